@@ -1,0 +1,50 @@
+#pragma once
+// Drawing state and primitives, in window (or off-screen buffer) coordinates.
+// The state (colour, fill, line width, blending) is kept across calls and
+// frames; nothing here resets it behind the caller's back.
+
+#include <cstdint>
+
+struct ofColor {
+  int r = 255, g = 255, b = 255, a = 255;
+};
+
+// ---- colour -----------------------------------------------------------
+void ofSetColor(int r, int g, int b);          // alpha 255
+void ofSetColor(int r, int g, int b, int a);
+void ofSetHexColor(int hexColor);              // 0xRRGGBB, alpha 255
+ofColor ofGetCurrentColor();
+
+// ---- background -------------------------------------------------------
+// Sets the colour the frame loop clears with; does not clear at once.
+void ofBackground(int r, int g, int b, int a = 255);
+ofColor ofGetBackground();
+void ofSetBackgroundAuto(bool automatic);
+bool ofGetBackgroundAuto();
+
+// ---- style ------------------------------------------------------------
+void ofFill();
+void ofNoFill();
+bool ofGetFill();
+void ofSetLineWidth(float width);
+float ofGetLineWidth();
+void ofEnableAlphaBlending();
+void ofDisableAlphaBlending();
+void ofEnableSmoothing();
+void ofDisableSmoothing();
+
+// Saves and restores colour, fill, line width and blending (the slider
+// panel wraps its own drawing in these).
+void ofPushStyle();
+void ofPopStyle();
+
+// ---- transform ----------------------------------------------------------
+void ofScale(float x, float y, float z = 1);
+void ofTranslate(float x, float y, float z = 0);
+void ofPushMatrix();
+void ofPopMatrix();
+
+// ---- shapes (top-left rectangle mode) -----------------------------------
+void ofRect(float x, float y, float w, float h);
+void ofLine(float x1, float y1, float x2, float y2);
+void ofCircle(float x, float y, float radius);
