@@ -83,7 +83,7 @@ int ofGetHeight();
 void ofToggleFullscreen();      // takes effect at the next frame
 void ofHideCursor();
 void ofShowCursor();
-void ofExit(int status = 0);
+[[noreturn]] void ofExit(int status = 0);
 
 // Exit hooks run by the exit handler before the application's exit():
 // the video module closes movie and camera support through this.

@@ -55,7 +55,9 @@ class ofAppTestRunner {
   ofBaseApp* app() const { return app_; }
 
  private:
+  void step();
   ofBaseApp* app_;
+  int frameMillis_ = 33;
 };
 
 // True when a GL context can be made here (an X display is reachable).

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -48,34 +49,86 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
-CaptureOutput::CaptureOutput() {
-  std::cout.flush();
-  std::cerr.flush();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+namespace {
+int tempFile() {
+  char tmpl[] = "/tmp/mosaic-capture-XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd >= 0) unlink(tmpl);
+  return fd;
 }
+}  // namespace
 
-CaptureOutput::~CaptureOutput() { stop(); }
-
-void CaptureOutput::stop() {
-  if (stopped_) return;
-  stopped_ = true;
+CaptureOutput::CaptureOutput() {
   std::cout.flush();
   std::cerr.flush();
   fflush(stdout);
   fflush(stderr);
-  out_ = testing::internal::GetCapturedStdout();
-  err_ = testing::internal::GetCapturedStderr();
+  out_.fd = 1;
+  err_.fd = 2;
+  for (Stream* s : {&out_, &err_}) {
+    s->file = tempFile();
+    s->saved = dup(s->fd);
+    dup2(s->file, s->fd);
+  }
+}
+
+CaptureOutput::~CaptureOutput() { stop(); }
+
+void CaptureOutput::pull(Stream& s) {
+  if (s.file < 0) return;
+  std::cout.flush();
+  std::cerr.flush();
+  fflush(stdout);
+  fflush(stderr);
+  off_t size = lseek(s.file, 0, SEEK_END);
+  if (size > static_cast<off_t>(s.text.size())) {
+    std::string more(static_cast<size_t>(size) - s.text.size(), '\0');
+    ssize_t n = pread(s.file, more.data(), more.size(), static_cast<off_t>(s.text.size()));
+    if (n > 0) s.text.append(more.data(), static_cast<size_t>(n));
+  }
+}
+
+void CaptureOutput::stop() {
+  if (stopped_) return;
+  pull(out_);
+  pull(err_);
+  stopped_ = true;
+  for (Stream* s : {&out_, &err_}) {
+    dup2(s->saved, s->fd);
+    close(s->saved);
+    close(s->file);
+    s->file = -1;
+  }
+  // Failure messages written while capturing would be lost: show the tail.
+  if (testing::Test::HasFailure()) {
+    const size_t keep = 6000;
+    std::string tail = out_.text.size() > keep ? out_.text.substr(out_.text.size() - keep) : out_.text;
+    fprintf(stderr, "---- captured standard output (tail) ----\n%s\n---- end ----\n", tail.c_str());
+  }
 }
 
 std::string CaptureOutput::out() {
-  stop();
-  return out_;
+  pull(out_);
+  return out_.text;
 }
 
 std::string CaptureOutput::err() {
-  stop();
-  return err_;
+  pull(err_);
+  return err_.text;
+}
+
+std::string CaptureOutput::takeOut() {
+  pull(out_);
+  std::string t = out_.text.substr(out_.taken);
+  out_.taken = out_.text.size();
+  return t;
+}
+
+std::string CaptureOutput::takeErr() {
+  pull(err_);
+  std::string t = err_.text.substr(err_.taken);
+  err_.taken = err_.text.size();
+  return t;
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -31,20 +31,32 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
-// Captures standard output (file descriptor 1, so printf and std::cout alike)
-// and standard error while alive.
+// Captures standard output and standard error (file descriptors 1 and 2, so
+// printf and std::cout alike) while alive.
 class CaptureOutput {
  public:
   CaptureOutput();
   ~CaptureOutput();
-  // Stops capturing (once) and returns what was written.
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+  // Everything written so far.
   std::string out();
   std::string err();
+  // What was written since the last take.
+  std::string takeOut();
+  std::string takeErr();
+  // Ends the capture early; out() and err() still answer.
+  void stop();
 
  private:
-  void stop();
+  struct Stream {
+    int fd = -1, saved = -1, file = -1;
+    std::string text;
+    size_t taken = 0;
+  };
+  void pull(Stream& s);
+  Stream out_, err_;
   bool stopped_ = false;
-  std::string out_, err_;
 };
 
 std::vector<std::string> splitLines(const std::string& text);

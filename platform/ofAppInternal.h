@@ -1,0 +1,52 @@
+#pragma once
+// State and steps shared by the real frame loop and the test runner.
+
+#include "ofAppRunner.h"
+
+namespace ofInternal {
+
+struct Core {
+  ofBaseApp* app = nullptr;
+  int width = 0, height = 0;          // current window size
+  int targetRate = 60;
+  bool verticalSync = false;
+  bool firstFrameDrawn = false;
+  int frameNum = 0;
+  float fps = 0;
+  int lastFrameMillis = 0;
+  bool fullscreen = false;
+  bool fullscreenTogglePending = false;
+  bool exitRequested = false;
+  bool exitHandlerRan = false;
+  bool realWindow = false;             // false under the test runner
+  int windowedWidth = 0, windowedHeight = 0;
+  // The test runner's off-screen window follows size changes through this.
+  void (*resizeTarget)(int w, int h) = nullptr;
+};
+
+Core& core();
+
+// One frame: pending full-screen switch, update, update listeners, clear,
+// pixel coordinates, draw. The caller swaps or finishes.
+void frameStep();
+void setupPixelCoordinates(int w, int h);
+
+void dispatchKeyPressed(int key);
+void dispatchKeyReleased(int key);
+void dispatchMousePressed(int x, int y, int button);
+void dispatchMouseDragged(int x, int y, int button);
+void dispatchMouseReleased(int x, int y, int button);
+void dispatchMouseMoved(int x, int y);
+void dispatchResized(int w, int h);
+
+// Closes movie and camera support (exit hooks) and calls the app's exit(),
+// once.
+void runExitHandler();
+
+// Window-system side of the full-screen switch (GLUT in the real run).
+void applyFullscreen(bool on);
+
+void resetGraphicsState();
+void setGLContextAlive(bool alive);
+
+}  // namespace ofInternal

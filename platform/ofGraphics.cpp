@@ -1,0 +1,152 @@
+#include "ofGraphics.h"
+
+#include "ofAppInternal.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+ofColor g_color;
+ofColor g_background{200, 200, 200, 255};
+bool g_backgroundAuto = true;
+bool g_fill = true;
+float g_lineWidth = 1;
+
+struct Style {
+  ofColor color;
+  bool fill;
+  float lineWidth;
+  GLboolean blend;
+  GLint srcRGB, dstRGB, srcAlpha, dstAlpha, equation;
+};
+std::vector<Style> g_styles;
+
+const int kCircleResolution = 22;
+}  // namespace
+
+void ofSetColor(int r, int g, int b) { ofSetColor(r, g, b, 255); }
+
+void ofSetColor(int r, int g, int b, int a) {
+  g_color = {r, g, b, a};
+  glColor4ub(static_cast<GLubyte>(r), static_cast<GLubyte>(g), static_cast<GLubyte>(b),
+             static_cast<GLubyte>(a));
+}
+
+void ofSetHexColor(int hex) { ofSetColor((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
+
+ofColor ofGetCurrentColor() { return g_color; }
+
+void ofBackground(int r, int g, int b, int a) { g_background = {r, g, b, a}; }
+ofColor ofGetBackground() { return g_background; }
+void ofSetBackgroundAuto(bool automatic) { g_backgroundAuto = automatic; }
+bool ofGetBackgroundAuto() { return g_backgroundAuto; }
+
+void ofFill() { g_fill = true; }
+void ofNoFill() { g_fill = false; }
+bool ofGetFill() { return g_fill; }
+
+void ofSetLineWidth(float width) {
+  // GL rejects a width that is not positive and keeps the one in force.
+  g_lineWidth = width;
+  glLineWidth(width);
+  if (width <= 0) glGetError();
+}
+
+float ofGetLineWidth() { return g_lineWidth; }
+
+void ofEnableAlphaBlending() {
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void ofDisableAlphaBlending() { glDisable(GL_BLEND); }
+
+void ofEnableSmoothing() {
+  glEnable(GL_LINE_SMOOTH);
+  glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+}
+
+void ofDisableSmoothing() { glDisable(GL_LINE_SMOOTH); }
+
+void ofPushStyle() {
+  Style s{g_color, g_fill, g_lineWidth, glIsEnabled(GL_BLEND), 0, 0, 0, 0, 0};
+  glGetIntegerv(GL_BLEND_SRC_RGB, &s.srcRGB);
+  glGetIntegerv(GL_BLEND_DST_RGB, &s.dstRGB);
+  glGetIntegerv(GL_BLEND_SRC_ALPHA, &s.srcAlpha);
+  glGetIntegerv(GL_BLEND_DST_ALPHA, &s.dstAlpha);
+  glGetIntegerv(GL_BLEND_EQUATION_RGB, &s.equation);
+  g_styles.push_back(s);
+}
+
+void ofPopStyle() {
+  if (g_styles.empty()) return;
+  Style s = g_styles.back();
+  g_styles.pop_back();
+  ofSetColor(s.color.r, s.color.g, s.color.b, s.color.a);
+  g_fill = s.fill;
+  if (s.lineWidth > 0) glLineWidth(s.lineWidth);
+  g_lineWidth = s.lineWidth;
+  if (s.blend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+  glBlendFuncSeparate(static_cast<GLenum>(s.srcRGB), static_cast<GLenum>(s.dstRGB),
+                      static_cast<GLenum>(s.srcAlpha), static_cast<GLenum>(s.dstAlpha));
+  glBlendEquation(static_cast<GLenum>(s.equation));
+}
+
+void ofScale(float x, float y, float z) { glScalef(x, y, z); }
+void ofTranslate(float x, float y, float z) { glTranslatef(x, y, z); }
+void ofPushMatrix() { glPushMatrix(); }
+void ofPopMatrix() { glPopMatrix(); }
+
+void ofRect(float x, float y, float w, float h) {
+  if (g_fill) {
+    glBegin(GL_QUADS);
+    glVertex2f(x, y);
+    glVertex2f(x + w, y);
+    glVertex2f(x + w, y + h);
+    glVertex2f(x, y + h);
+    glEnd();
+  } else {
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(x, y);
+    glVertex2f(x + w, y);
+    glVertex2f(x + w, y + h);
+    glVertex2f(x, y + h);
+    glEnd();
+  }
+}
+
+void ofLine(float x1, float y1, float x2, float y2) {
+  glBegin(GL_LINES);
+  glVertex2f(x1, y1);
+  glVertex2f(x2, y2);
+  glEnd();
+}
+
+void ofCircle(float x, float y, float radius) {
+  glBegin(g_fill ? GL_TRIANGLE_FAN : GL_LINE_LOOP);
+  for (int i = 0; i < kCircleResolution; ++i) {
+    double a = 2 * M_PI * i / kCircleResolution;
+    glVertex2f(x + radius * static_cast<float>(std::cos(a)), y + radius * static_cast<float>(std::sin(a)));
+  }
+  glEnd();
+}
+
+namespace ofInternal {
+void resetGraphicsState() {
+  g_color = ofColor{};
+  g_background = ofColor{200, 200, 200, 255};
+  g_backgroundAuto = true;
+  g_fill = true;
+  g_lineWidth = 1;
+  g_styles.clear();
+  glColor4ub(255, 255, 255, 255);
+  glDisable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glLineWidth(1);
+  glDisable(GL_LINE_SMOOTH);
+}
+}  // namespace ofInternal

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite: every test
+# in a normal build, then the tests labelled "sanitize" again in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any
+# failure. Without a display the tests run under their own Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --test
+
+jobs=$(nproc)
+BUILD_DIR=build bash scripts/build.sh
+BUILD_DIR=build-asan bash scripts/build.sh -DMOSAIC_SANITIZE=ON -DMOSAIC_BENCH=OFF
+
+run_tests() {
+  ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs" --timeout 900
+}
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  run_tests
+else
+  export -f run_tests
+  export jobs
+  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c run_tests
+fi
