@@ -8,6 +8,7 @@ class ofxCvImage {
   virtual ~ofxCvImage() = default;
   void allocate(int w, int h);
   unsigned char* getPixels() { return pixels_.data(); }
+  const unsigned char* getPixels() const { return pixels_.data(); }
   int getWidth() const { return width_; }
   int getHeight() const { return height_; }
   bool bAllocated = false;
@@ -30,6 +31,8 @@ class ofxCvGrayscaleImage : public ofxCvImage {
  public:
   ofxCvGrayscaleImage& operator=(const ofxCvColorImage& color);
   void setFromPixels(const unsigned char* grey, int w, int h);
+  // Every grey value through a 256-entry table made from the two values
+  // (any floats; NaN entries become 0).
   void brightnessContrast(float brightness, float contrast);
 
  protected:

@@ -1,6 +1,12 @@
 #pragma once
 // The tween engine: one process-wide list of animations of float members,
 // sampled on the wall clock (ofGetElapsedTimeMillis).
+//
+// A tween writes nothing while its delay runs, then the easing curve at
+// t - delay until delay + duration, and at the first advance after that calls
+// its completion listener once with the float's current value. It never lands
+// on the end value by itself. At most one tween drives a float: adding one
+// cancels the earlier one, its listener uncalled.
 
 #include <cstddef>
 #include <functional>
@@ -18,10 +24,10 @@ class Tween {
     setListener(type, object, [method](void* o, float v) { (static_cast<T*>(o)->*method)(v); });
   }
 
-  float* value = nullptr;
+  float* value = nullptr;  // null once the tween is cancelled or complete
   float begin = 0, end = 0;
-  int delayMillis = 0, durationMillis = 0;
-  int ease = EASE_OUT_SINE;
+  float delayMillis = 0, durationMillis = 0;
+  int ease = EASE_OUT_SINE;  // 13 sine-in, 14 sine-out, any other id linear
   int startMillis = 0;
   bool complete = false;
   void* listenerObject = nullptr;
@@ -34,17 +40,20 @@ class Tween {
 class Tweenzor {
  public:
   static void init();
+  // delay and duration in seconds. Writes nothing itself.
   static void add(float* value, float begin, float end, float delay, float duration, int ease,
                   float p1 = 0, float p2 = 0);
+  // The tween added last; valid until the next add.
   static Tween* getRecentTween();
   static void update();
 
   // Ownership helpers, so that no animation outlives what it animates:
   // cancel the tween driving value, uncalled;
-  static void removeTween(float* value);
+  static void removeTween(float* value) noexcept;
   // a tween of oldValue now drives newValue, and a listener bound to
   // oldObject is bound to newObject (used when an object is moved).
-  static void moveTween(float* oldValue, float* newValue, const void* oldObject, void* newObject);
+  static void moveTween(float* oldValue, float* newValue, const void* oldObject, void* newObject) noexcept;
+  // Tweens still running (neither cancelled nor complete).
   static size_t getSize();
   // Drops every tween (tests only).
   static void reset();

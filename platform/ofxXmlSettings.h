@@ -1,6 +1,7 @@
 #pragma once
 // XML settings over TinyXML: tag paths are element names joined by ":".
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -9,29 +10,50 @@ class TiXmlElement;
 
 class ofxXmlSettings {
  public:
+  // What a load accepts. TinyXML parses recursively, so deeper nesting could
+  // overflow the stack; a settings file is never near the other two.
+  static constexpr int kMaxDepth = 256;
+  static constexpr size_t kMaxFileBytes = 4u << 20;
+  static constexpr int kMaxElements = 100000;
+
   ofxXmlSettings();
   ~ofxXmlSettings();
   ofxXmlSettings(const ofxXmlSettings&) = delete;
   ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
   // name is resolved in the data folder. False when the file is missing or
-  // does not parse; never throws.
+  // does not parse (the document is then empty); never throws.
   bool loadFile(const std::string& name);
-  // Writes the document; false (and a report on standard error) on failure.
+  // The same from text in memory.
+  bool loadFromBuffer(const std::string& text);
+  // Writes the document through a temporary file in the same folder, synced
+  // and renamed over the old one, so the file is never half-written. False
+  // (and a report on standard error) on failure; the document is kept.
   bool saveFile(const std::string& name);
+  // The text saveFile writes.
+  std::string toString() const;
 
   // The text of the element at the tag path (under the current level), or
   // defaultValue when a step is missing or the element holds no text.
+  // which picks among same-named elements at the last step.
   std::string getValue(const std::string& tag, const std::string& defaultValue, int which = 0);
+  // The leading decimal number of that text (0 when there is none); the
+  // default only when the element or its text is missing.
   int getValue(const std::string& tag, int defaultValue, int which = 0);
   double getValue(const std::string& tag, double defaultValue, int which = 0);
 
-  // Writing side: each returns the index of the element it made or set.
+  // Writing side: each returns the index of the element it made or set among
+  // its same-named siblings, or -1 when the path is not made of valid
+  // element names or would nest deeper than kMaxDepth. Missing steps before
+  // the last are made.
   int setValue(const std::string& tag, const std::string& value, int which = 0);
   int setValue(const std::string& tag, double value, int which = 0);
+  // Always appends a new element at the last step.
   int addTag(const std::string& tag);
   int addValue(const std::string& tag, const std::string& value);
 
+  // Makes the element at the path the current level; prints
+  // "pushTag - <tag> tag not found" on standard output when it is missing.
   bool pushTag(const std::string& tag, int which = 0);
   int popTag();
   int getPushLevel() const;

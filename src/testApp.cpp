@@ -110,7 +110,8 @@ void testApp::update() {
   }
 
   grabber.grabFrame();
-  colorImg.setFromPixels(grabber.getPixels(), camWidth, camHeight);
+  // Without any camera the picture stays as allocated: black.
+  if (unsigned char* picture = grabber.getPixels()) colorImg.setFromPixels(picture, camWidth, camHeight);
   grayImage = colorImg;
   grayImage.brightnessContrast(brightness, contrast);
 

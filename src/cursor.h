@@ -1,0 +1,23 @@
+#pragma once
+// The cursor ring: a thin cyan ring in place of the hidden system pointer,
+// fading in when the pointer moves and out once it has rested a while.
+
+class CursorPoint {
+ public:
+  // A running fade must not outlive the ring.
+  ~CursorPoint();
+  void init();
+  // Called once per drawn frame with the pointer in frame pixels.
+  void setPosition(int x, int y);
+  void draw();
+
+  int x = 0;
+  int y = 0;
+  // Far from any pointer position, so the first call always counts as a move.
+  int lastX = -2147483647 - 1;
+  int lastY = -2147483647 - 1;
+  int idleCount = 0;
+  bool visible = false;
+  int idleThreshold = 60;
+  float alpha = 0;
+};

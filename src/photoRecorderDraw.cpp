@@ -1,0 +1,84 @@
+// Drawing of one cell: the recording, empty, plain and composite views.
+
+#include <GL/glew.h>
+
+#include "ofGraphics.h"
+#include "photoRecorder.h"
+
+namespace {
+const int kFarLagFrames = 10;
+const int kMagentaTint = 0xC537B7;
+const int kYellowTint = 0xFFD832;
+const int kBlueTint = 0x27A7DF;
+
+int wrapIndex(int i, int n) { return ((i % n) + n) % n; }
+
+void drawRecordingView(PhotoRecorder& r, int n) {
+  ofSetColor(255, 255, 255, 255);
+  float w = static_cast<float>(r.width), h = static_cast<float>(r.height), b = static_cast<float>(r.borderWidth);
+  if (n > 0) {
+    r.imageNow.setFromPixels(r.frames[n - 1].data(), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    r.imageNow.draw(r.xpos, r.ypos, w, h);
+  }
+  ofRect(r.xpos, r.ypos, w, b);
+  ofRect(r.xpos, r.ypos + h - b, w, b);
+  ofRect(r.xpos, r.ypos + b, b, h - 2 * b);
+  ofRect(r.xpos + w - b, r.ypos + b, b, h - 2 * b);
+}
+
+void drawCompositeView(PhotoRecorder& r, int n) {
+  // The play head is in range after every update; wrapping keeps the
+  // indexes inside the clip whatever it holds.
+  int c = wrapIndex(r.currentFrame, n);
+  struct Layer {
+    ofFbo& fbo;
+    ofImage& image;
+    int frame;
+    int tint;
+  };
+  Layer layers[3] = {{r.fboLag, r.imageLag, wrapIndex(c - r.lagFrames, n), kMagentaTint},
+                     {r.fboFarLag, r.imageFarLag, wrapIndex(c - kFarLagFrames, n), kYellowTint},
+                     {r.fboNow, r.imageNow, c, kBlueTint}};
+  float w = static_cast<float>(r.width), h = static_cast<float>(r.height);
+  for (Layer& l : layers) {
+    l.fbo.begin();
+    ofSetColor(255, 255, 255, 255);
+    l.image.setFromPixels(r.frames[l.frame].data(), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    l.image.draw(0, 0, w, h);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+    ofSetHexColor(l.tint);
+    ofRect(0, 0, w, h);
+    glDisable(GL_BLEND);
+    l.fbo.end();
+  }
+  ofSetColor(255, 255, 255, static_cast<int>(r.alpha * 255));
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  for (Layer& l : layers) {
+    ofPixels pixels;
+    l.fbo.readToPixels(pixels);
+    l.image.setFromPixels(pixels.getPixels(), r.width, r.height, OF_IMAGE_COLOR);
+    l.image.draw(r.xpos, r.ypos, w, h);
+  }
+  glDisable(GL_BLEND);
+}
+
+}  // namespace
+
+void PhotoRecorder::draw() {
+  int n = getNumFrames();
+  if (recording) {
+    drawRecordingView(*this, n);
+    return;
+  }
+  ofEnableAlphaBlending();
+  if (n > minEffectFrames) {
+    drawCompositeView(*this, n);
+  } else if (n == 0) {
+    ofRect(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
+  } else {
+    imageNow.setFromPixels(frames[n - 1].data(), width, height, OF_IMAGE_GRAYSCALE);
+    imageNow.draw(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
+  }
+}

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ofUtils.h"
+#include "ofxTweenzor.h"
+
+namespace {
+
+constexpr float kUntouched = -1.0f;
+
+struct Recorder {
+  std::vector<std::string>* log = nullptr;
+  std::string name;
+  std::vector<float> values;
+  void onComplete(float v) {
+    values.push_back(v);
+    if (log) log->push_back(name);
+  }
+};
+
+class TweenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ofSetManualClock(true);
+    ofSetElapsedTimeMillis(kStart);
+    Tweenzor::init();
+    Tweenzor::reset();
+  }
+  void TearDown() override { Tweenzor::reset(); }
+  static void at(int millisAfterStart) {
+    ofSetElapsedTimeMillis(kStart + millisAfterStart);
+    Tweenzor::update();
+  }
+  static constexpr int kStart = 1000;
+};
+
+// One tween from 10 to 30, delay 0.1 s, duration 0.2 s, visited at the given
+// times after it was added; the expected values are the sine curves worked
+// out by hand (kUntouched: nothing written yet).
+struct SampleCase {
+  const char* name;
+  int ease;
+  std::vector<int> visits;
+  std::vector<float> expected;
+  int completesAtVisit;  // index into visits, -1 for never
+};
+
+class TweenSampleTest : public TweenTest, public ::testing::WithParamInterface<SampleCase> {};
+
+TEST_P(TweenSampleTest, FollowsCurveAndCompletesOnceWithCurrentValue) {
+  const SampleCase& c = GetParam();
+  float value = kUntouched;
+  Recorder done;
+  Tweenzor::add(&value, 10, 30, 0.1f, 0.2f, c.ease, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &done, &Recorder::onComplete);
+  EXPECT_EQ(value, kUntouched) << "add writes nothing";
+
+  for (size_t i = 0; i < c.visits.size(); ++i) {
+    at(c.visits[i]);
+    EXPECT_NEAR(value, c.expected[i], 1e-4) << "visit at +" << c.visits[i] << " ms";
+    size_t calls = (c.completesAtVisit >= 0 && static_cast<int>(i) >= c.completesAtVisit) ? 1 : 0;
+    ASSERT_EQ(done.values.size(), calls) << "visit at +" << c.visits[i] << " ms";
+  }
+  if (!done.values.empty()) {
+    EXPECT_NEAR(done.values[0], c.expected[static_cast<size_t>(c.completesAtVisit)], 1e-4)
+        << "listener gets the float's current value";
+    EXPECT_EQ(Tweenzor::getSize(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Curves, TweenSampleTest,
+    ::testing::Values(
+        SampleCase{"SineInFull", EASE_IN_SINE, {0, 99, 100, 150, 200, 250, 300, 301, 900},
+                   {kUntouched, kUntouched, 10, 11.522409f, 15.857864f, 22.346331f, 30, 30, 30}, 7},
+        SampleCase{"SineOutFull", EASE_OUT_SINE, {0, 99, 100, 150, 200, 250, 300, 301, 900},
+                   {kUntouched, kUntouched, 10, 17.653669f, 24.142136f, 28.477591f, 30, 30, 30}, 7},
+        // The last sample before the end is kept: the end value is never forced.
+        SampleCase{"SineOutStopsShortOfEnd", EASE_OUT_SINE, {250, 400, 500}, {28.477591f, 28.477591f, 28.477591f}, 1},
+        SampleCase{"SineInStopsShortOfEnd", EASE_IN_SINE, {150, 301}, {11.522409f, 11.522409f}, 1},
+        // Delay and duration both pass between two visits: never written.
+        SampleCase{"SkippedEntirely", EASE_OUT_SINE, {50, 301, 302}, {kUntouched, kUntouched, kUntouched}, 1},
+        // Visits only during the delay: nothing, and no completion.
+        SampleCase{"OnlyDelay", EASE_IN_SINE, {1, 50, 99}, {kUntouched, kUntouched, kUntouched}, -1}),
+    [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TweenTest, AddReplacesRunningTweenAndDropsItsListenerUncalled) {
+  float value = 0;
+  Recorder first, second;
+  Tweenzor::add(&value, 0, 100, 0, 0.1f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &first, &Recorder::onComplete);
+  at(50);
+  Tweenzor::add(&value, value, 200, 0, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &second, &Recorder::onComplete);
+  EXPECT_EQ(Tweenzor::getSize(), 1u);
+  for (int t = 51; t <= 400; ++t) at(t);
+  EXPECT_TRUE(first.values.empty());
+  ASSERT_EQ(second.values.size(), 1u);
+  EXPECT_FLOAT_EQ(value, 200);
+}
+
+TEST_F(TweenTest, AddedTweenIsStampedWithTheClockAtAdd) {
+  float value = kUntouched;
+  at(0);
+  ofSetElapsedTimeMillis(kStart + 500);
+  Tweenzor::add(&value, 0, 1, 0.1f, 0.1f, EASE_IN_SINE, 0, 0);
+  at(599);
+  EXPECT_EQ(value, kUntouched);
+  at(600);
+  EXPECT_FLOAT_EQ(value, 0);
+}
+
+TEST_F(TweenTest, TweenAddedAtAnUnchangedClockIsStillVisited) {
+  float a = kUntouched, b = kUntouched;
+  Tweenzor::add(&a, 5, 6, 0, 1, EASE_IN_SINE, 0, 0);
+  at(0);
+  EXPECT_FLOAT_EQ(a, 5);
+  Tweenzor::add(&b, 7, 8, 0, 1, EASE_IN_SINE, 0, 0);
+  at(0);
+  EXPECT_FLOAT_EQ(b, 7);
+}
+
+TEST_F(TweenTest, RepeatedAdvancesAtOneClockCompleteOnce) {
+  float value = 0;
+  Recorder done;
+  Tweenzor::add(&value, 0, 1, 0, 0.01f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &done, &Recorder::onComplete);
+  for (int i = 0; i < 5; ++i) at(20);
+  EXPECT_EQ(done.values.size(), 1u);
+}
+
+TEST_F(TweenTest, ListenerOfSameTypeReplacesEarlierOne) {
+  float value = 0;
+  Recorder first, second;
+  Tweenzor::add(&value, 0, 1, 0, 0.01f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &first, &Recorder::onComplete);
+  Tweenzor::getRecentTween()->addListener(1, &second, &Recorder::onComplete);
+  at(20);
+  EXPECT_TRUE(first.values.empty());
+  EXPECT_EQ(second.values.size(), 1u);
+}
+
+TEST_F(TweenTest, RemoveTweenCancelsUncalled) {
+  float value = kUntouched;
+  Recorder done;
+  Tweenzor::add(&value, 0, 1, 0.05f, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &done, &Recorder::onComplete);
+  Tweenzor::removeTween(&value);
+  EXPECT_EQ(Tweenzor::getSize(), 0u);
+  for (int t = 0; t <= 300; t += 10) at(t);
+  EXPECT_EQ(value, kUntouched);
+  EXPECT_TRUE(done.values.empty());
+  float other = 0;
+  Tweenzor::removeTween(&other);
+  EXPECT_EQ(Tweenzor::getSize(), 0u);
+}
+
+TEST_F(TweenTest, CompletionListenersRunInListOrderAndReAddGoesLast) {
+  std::vector<std::string> log;
+  float a = 0, b = 0, c = 0;
+  Recorder ra{&log, "a"}, rb{&log, "b"}, rc{&log, "c"};
+  Tweenzor::add(&a, 0, 1, 0, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &ra, &Recorder::onComplete);
+  Tweenzor::add(&b, 0, 1, 0, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &rb, &Recorder::onComplete);
+  Tweenzor::add(&c, 0, 1, 0, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &rc, &Recorder::onComplete);
+  Tweenzor::add(&a, 0, 1, 0, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &ra, &Recorder::onComplete);
+  at(500);
+  EXPECT_EQ(log, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST_F(TweenTest, MoveTweenDrivesNewFloatAndCallsNewObject) {
+  float oldValue = kUntouched, newValue = kUntouched;
+  Recorder oldObject, newObject;
+  Tweenzor::add(&oldValue, 0, 10, 0, 0.1f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &oldObject, &Recorder::onComplete);
+  at(50);
+  float reached = oldValue;
+  Tweenzor::moveTween(&oldValue, &newValue, &oldObject, &newObject);
+  at(100);
+  EXPECT_EQ(oldValue, reached) << "the old float is no longer written";
+  EXPECT_FLOAT_EQ(newValue, 10);
+  at(101);
+  EXPECT_TRUE(oldObject.values.empty());
+  EXPECT_EQ(newObject.values.size(), 1u);
+  // Nothing was left under the old address.
+  Tweenzor::removeTween(&oldValue);
+  EXPECT_EQ(Tweenzor::getSize(), 0u);
+}
+
+TEST_F(TweenTest, MoveTweenOntoDrivenFloatCancelsItsTween) {
+  float a = kUntouched, b = kUntouched;
+  Recorder ra, rb;
+  Tweenzor::add(&a, 1, 2, 0, 0.1f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &ra, &Recorder::onComplete);
+  Tweenzor::add(&b, 5, 6, 0, 0.1f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &rb, &Recorder::onComplete);
+  Tweenzor::moveTween(&a, &b, &ra, &ra);
+  EXPECT_EQ(Tweenzor::getSize(), 1u);
+  at(0);
+  EXPECT_FLOAT_EQ(b, 1);
+  EXPECT_EQ(a, kUntouched);
+  at(200);
+  EXPECT_EQ(ra.values.size(), 1u);
+  EXPECT_TRUE(rb.values.empty());
+}
+
+TEST_F(TweenTest, MoveTweenKeepsListenerBoundToAnotherObject) {
+  float a = 0, b = 0;
+  Recorder bound, unrelated, other;
+  Tweenzor::add(&a, 0, 1, 0, 0.01f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &bound, &Recorder::onComplete);
+  Tweenzor::moveTween(&a, &b, &unrelated, &other);
+  at(100);
+  EXPECT_EQ(bound.values.size(), 1u);
+  EXPECT_TRUE(other.values.empty());
+}
+
+// Listeners that change the list while the engine visits it.
+struct Meddler {
+  float* cancel = nullptr;
+  float* start = nullptr;
+  int calls = 0;
+  void onComplete(float) {
+    ++calls;
+    if (cancel) Tweenzor::removeTween(cancel);
+    if (start) {
+      // Enough adds to make the list grow while it is being visited.
+      for (int i = 0; i < 100; ++i) Tweenzor::add(start, 0, 1, 0, 1, EASE_IN_SINE, 0, 0);
+    }
+    Tweenzor::update();
+  }
+};
+
+TEST_F(TweenTest, ListenerMayRemoveAndAddDuringAdvance) {
+  float first = 0, second = kUntouched, third = kUntouched;
+  std::vector<float> spare(200, 0.0f);
+  Meddler meddler{&second, &third};
+  Recorder secondDone;
+  Tweenzor::add(&first, 0, 1, 0, 0.01f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &meddler, &Meddler::onComplete);
+  Tweenzor::add(&second, 0, 1, 0.05f, 0.01f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &secondDone, &Recorder::onComplete);
+  for (float& f : spare) Tweenzor::add(&f, 0, 1, 0, 10, EASE_IN_SINE, 0, 0);
+  at(20);
+  EXPECT_EQ(meddler.calls, 1);
+  at(500);
+  EXPECT_EQ(second, kUntouched);
+  EXPECT_TRUE(secondDone.values.empty());
+  EXPECT_GT(third, 0.0f) << "the tween added by the listener runs";
+  EXPECT_EQ(Tweenzor::getSize(), 1u + spare.size());
+}
+
+TEST_F(TweenTest, ZeroDurationEndsAtEndValueNotNaN) {
+  float value = kUntouched;
+  Recorder done;
+  Tweenzor::add(&value, 3, 9, 0, 0, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &done, &Recorder::onComplete);
+  at(0);
+  EXPECT_FLOAT_EQ(value, 9);
+  at(1);
+  ASSERT_EQ(done.values.size(), 1u);
+  EXPECT_FLOAT_EQ(done.values[0], 9);
+}
+
+TEST_F(TweenTest, SamplesAcrossTheClockWrap) {
+  float value = kUntouched;
+  ofSetElapsedTimeMillis(INT_MAX - 49);
+  Tweenzor::add(&value, 0, 1, 0, 0.2f, EASE_OUT_SINE, 0, 0);
+  ofSetElapsedTimeMillis(INT_MIN + 50);  // 100 ms later
+  Tweenzor::update();
+  EXPECT_NEAR(value, std::sin(M_PI / 4), 1e-6);
+}
+
+TEST_F(TweenTest, NullFloatIsIgnored) {
+  Recorder done;
+  Tweenzor::add(nullptr, 0, 1, 0, 0.1f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &done, &Recorder::onComplete);
+  EXPECT_EQ(Tweenzor::getSize(), 0u);
+  at(500);
+  EXPECT_TRUE(done.values.empty());
+}
+
+TEST_F(TweenTest, ManyReAddsKeepOneTweenPerFloat) {
+  // A re-cut restarts a fade for every cell and frame without an advance in
+  // between: only the last tween of each float may run.
+  const int floats = 5000, rounds = 300;
+  std::vector<float> values(floats, kUntouched);
+  for (int r = 0; r < rounds; ++r)
+    for (int i = 0; i < floats; ++i)
+      Tweenzor::add(&values[i], static_cast<float>(r), static_cast<float>(r + 1), 0, 1, EASE_IN_SINE, 0, 0);
+  EXPECT_EQ(Tweenzor::getSize(), static_cast<size_t>(floats));
+  at(0);
+  for (int i = 0; i < floats; ++i) ASSERT_FLOAT_EQ(values[i], rounds - 1) << i;
+}
+
+// A plain model of the engine's rules: a list searched from the front.
+class ModelEngine {
+ public:
+  struct T {
+    float* value;
+    float begin, end, delay, duration;
+    int ease, start;
+    int listener;
+  };
+  void add(float* v, float b, float e, float delay, float duration, int ease, int now, int listener) {
+    remove(v);
+    list.push_back({v, b, e, static_cast<float>(static_cast<double>(delay) * 1000.0),
+                    static_cast<float>(static_cast<double>(duration) * 1000.0), ease, now, listener});
+  }
+  void remove(float* v) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].value == v) {
+        list.erase(list.begin() + static_cast<long>(i));
+        return;
+      }
+  }
+  void move(float* from, float* to, int fromListener, int toListener) {
+    if (from == to) return;
+    for (auto& t : list)
+      if (t.value == from) {
+        remove(to);
+        for (auto& u : list)
+          if (u.value == from) {
+            u.value = to;
+            if (u.listener == fromListener) u.listener = toListener;
+          }
+        return;
+      }
+  }
+  void update(int now, std::vector<std::pair<int, float>>& calls) {
+    std::vector<T> kept;
+    for (auto& t : list) {
+      double e = now - t.start;
+      if (e < t.delay) {
+        kept.push_back(t);
+      } else if (e <= static_cast<double>(t.delay) + t.duration) {
+        double s = t.duration > 0 ? (e - t.delay) / t.duration : 1.0;
+        double f = t.ease == EASE_IN_SINE ? 1.0 - std::cos(s * M_PI / 2.0) : std::sin(s * M_PI / 2.0);
+        *t.value = static_cast<float>(t.begin + (static_cast<double>(t.end) - t.begin) * f);
+        kept.push_back(t);
+      } else {
+        calls.push_back({t.listener, *t.value});
+      }
+    }
+    list = kept;
+  }
+  std::vector<T> list;
+};
+
+// Listener k records its calls into the shared log.
+struct Tagged {
+  std::vector<std::pair<int, float>>* log;
+  int id;
+  void onComplete(float v) { log->push_back({id, v}); }
+};
+
+TEST_F(TweenTest, RandomOperationsMatchPlainModel) {
+  // Two banks of floats: tweens are added, cancelled and moved between the
+  // banks (as cells moved in memory), and the engine must write the same
+  // values and call the same listeners, in the same order, as the model.
+  const int n = 150;
+  std::vector<float> bank[2] = {std::vector<float>(n, 0.0f), std::vector<float>(n, 0.0f)};
+  std::vector<float> modelBank[2] = {bank[0], bank[1]};
+  std::vector<std::pair<int, float>> engineCalls, modelCalls;
+  std::vector<Tagged> listeners;
+  listeners.reserve(2 * n);
+  for (int id = 0; id < 2 * n; ++id) listeners.push_back({&engineCalls, id});
+  ModelEngine model;
+  const float lengths[] = {0, 0.005f, 0.02f, 0.05f, 0.1f, 0.15f};
+  unsigned state = 12345;
+  auto next = [&state](unsigned m) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % m;
+  };
+  int now = kStart;
+  for (int step = 0; step < 20000; ++step) {
+    unsigned op = next(10);
+    int b = static_cast<int>(next(2));
+    int i = static_cast<int>(next(n));
+    if (op < 5) {
+      float begin = static_cast<float>(next(100));
+      float end = static_cast<float>(next(100));
+      float delay = lengths[next(6)], duration = lengths[next(6)];
+      int ease = next(2) ? EASE_IN_SINE : EASE_OUT_SINE;
+      int id = b * n + i;
+      Tweenzor::add(&bank[b][i], begin, end, delay, duration, ease, 0, 0);
+      Tweenzor::getRecentTween()->addListener(1, &listeners[static_cast<size_t>(id)], &Tagged::onComplete);
+      model.add(&modelBank[b][i], begin, end, delay, duration, ease, now, id);
+    } else if (op < 6) {
+      Tweenzor::removeTween(&bank[b][i]);
+      model.remove(&modelBank[b][i]);
+    } else if (op < 7) {
+      int from = b * n + i, to = (1 - b) * n + i;
+      bank[1 - b][i] = bank[b][i];
+      modelBank[1 - b][i] = modelBank[b][i];
+      Tweenzor::moveTween(&bank[b][i], &bank[1 - b][i], &listeners[static_cast<size_t>(from)],
+                          &listeners[static_cast<size_t>(to)]);
+      model.move(&modelBank[b][i], &modelBank[1 - b][i], from, to);
+    } else {
+      now += static_cast<int>(next(25));
+      ofSetElapsedTimeMillis(now);
+      Tweenzor::update();
+      model.update(now, modelCalls);
+      ASSERT_EQ(engineCalls, modelCalls) << "step " << step;
+      for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < n; ++j) ASSERT_EQ(bank[k][j], modelBank[k][j]) << "step " << step << " float " << j;
+      ASSERT_EQ(Tweenzor::getSize(), model.list.size()) << "step " << step;
+    }
+  }
+}
+
+}  // namespace
