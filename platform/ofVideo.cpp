@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,10 +18,16 @@
 
 namespace {
 
-// OpenCV would otherwise print its own warnings (no camera, probing backends).
+// OpenCV would otherwise print its own warnings (no camera, probing
+// backends), and FFmpeg its own lines about a broken movie, which this layer
+// reports itself. FFmpeg's level is read once, at OpenCV's first use of it;
+// an operator who sets it in the environment still gets FFmpeg's lines.
 void silenceOpenCv() {
   static std::once_flag once;
-  std::call_once(once, [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
+  std::call_once(once, [] {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // AV_LOG_QUIET
+  });
 }
 
 size_t rgbBytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * 3; }
@@ -361,6 +368,10 @@ bool ofVideoPlayer::Impl::nextFrame() {
       rgbStale = true;
       return true;
     }
+    // A movie of several frames that cannot get past its first one has
+    // stopped decoding (a seek may still hand back a frame: it would loop
+    // on that one for ever).
+    if (current == 0 && total > 1) return false;
     // The end: back to the first frame, by seeking or else by opening anew.
     if (cap.set(cv::CAP_PROP_POS_FRAMES, 0) && cap.read(decoded) && !decoded.empty()) {
       current = 0;

@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -35,16 +37,22 @@ bool isNameChar(unsigned char c) {
   return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
-// Sequence lengths as TinyXML's UTF-8 table has them.
+// Length of the valid UTF-8 sequence at s[i], with the lead-byte lengths of
+// TinyXML's own table; 0 when the bytes there are not one (NUL included).
+size_t utf8Length(const std::string& s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len = c == 0 ? 0 : c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                                                     : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (len == 0 || len > s.size() - i) return 0;
+  for (size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  return len;
+}
+
 bool validUtf8(const std::string& s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c == 0 ? 0 : c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                                                         : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (len == 0 || len > n - i) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = utf8Length(s, i);
+    if (len == 0) return false;
     i += len;
   }
   return true;
@@ -121,7 +129,7 @@ class Gate {
   }
   // name = "quoted value"; TinyXML reads it up to the same quote.
   bool attribute() {
-    size_t b, e;
+    size_t b = 0, e = 0;
     if (!readName(b, e)) return false;
     skipSpace();
     if (i_ == n_ || s_[i_] != '=') return false;
@@ -154,7 +162,7 @@ class Gate {
   }
   bool startTag() {
     ++i_;
-    size_t b, e;
+    size_t b = 0, e = 0;
     readName(b, e);
     if (++elements_ > ofxXmlSettings::kMaxElements) return false;
     for (;;) {
@@ -175,7 +183,7 @@ class Gate {
   }
   bool endTag() {
     i_ += 2;
-    size_t b, e;
+    size_t b = 0, e = 0;
     if (!readName(b, e)) return false;
     const auto& open = stack_.back();
     if (e - b != open.second || s_.compare(b, e - b, s_, open.first, open.second) != 0) return false;
@@ -252,14 +260,14 @@ std::string shortestDouble(double v) {
   return buf;
 }
 
-// Invalid bytes would make the saved file one that no load accepts.
+// Invalid bytes would make the saved file one that no load accepts: each
+// becomes U+FFFD (a NUL is dropped).
 std::string validUtf8Text(const std::string& value) {
   if (validUtf8(value)) return value;
   std::string out;
   for (size_t i = 0; i < value.size();) {
-    size_t len = 1;
-    while (len <= 4 && i + len <= value.size() && !validUtf8(value.substr(i, len))) ++len;
-    if (len <= 4 && i + len <= value.size()) {
+    size_t len = utf8Length(value, i);
+    if (len) {
       out.append(value, i, len);
       i += len;
     } else {

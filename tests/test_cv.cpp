@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ struct TableCase {
   std::function<int(int)> expected;
 };
 
+void PrintTo(const TableCase& tc, std::ostream* os) { *os << tc.name; }
+
 class SampleTables : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(SampleTables, EveryEntry) {
@@ -49,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     BrightnessContrast, SampleTables,
     ::testing::Values(
         // a = 256/255, o = 0: i * 256 / 255 rounded, never a tie.
-        TableCase{"b0_c0", 0.0f, 0.0f, [](int i) { return roundedRatio(256L * i, 255); }},
+        TableCase{"b0_c0", 0.0f, 0.0f, [](int i) { return clampByte(roundedRatio(256L * i, 255)); }},
         // a = 255, o = -127 * 255.
         TableCase{"b0_c1", 0.0f, 1.0f, [](int i) { return i <= 127 ? 0 : 255; }},
         // a = 256/255, o = 100 * 256/255.
@@ -61,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"ties_b025", 0.25f, -1.0f / 256,
                   [](int i) { return clampByte(i % 2 == 0 ? i + 26 : i + 25); }},
         // Minus zero is no contrast above zero: the same table as contrast 0.
-        TableCase{"minus_zero_contrast", 0.0f, -0.0f, [](int i) { return roundedRatio(256L * i, 255); }}),
+        TableCase{"minus_zero_contrast", 0.0f, -0.0f,
+                  [](int i) { return clampByte(roundedRatio(256L * i, 255)); }}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 TEST(BrightnessContrast, SampleTableLandmarks) {
@@ -86,6 +91,8 @@ struct PrecisionCase {
   int entry;        // with 100 * b in single precision
   int doubleEntry;  // what 100 * b in double precision would give
 };
+
+void PrintTo(const PrecisionCase& pc, std::ostream* os) { *os << "b " << pc.brightness << " input " << pc.input; }
 
 class SinglePrecisionProduct : public ::testing::TestWithParam<PrecisionCase> {};
 
@@ -115,6 +122,8 @@ struct ConstantCase {
   float brightness, contrast;
   int every;
 };
+
+void PrintTo(const ConstantCase& cc, std::ostream* os) { *os << cc.name; }
 
 class NonFiniteValues : public ::testing::TestWithParam<ConstantCase> {};
 

@@ -163,7 +163,7 @@ TEST_F(TweenTest, RemoveTweenCancelsUncalled) {
 TEST_F(TweenTest, CompletionListenersRunInListOrderAndReAddGoesLast) {
   std::vector<std::string> log;
   float a = 0, b = 0, c = 0;
-  Recorder ra{&log, "a"}, rb{&log, "b"}, rc{&log, "c"};
+  Recorder ra{&log, "a", {}}, rb{&log, "b", {}}, rc{&log, "c", {}};
   Tweenzor::add(&a, 0, 1, 0, 0.1f, EASE_OUT_SINE, 0, 0);
   Tweenzor::getRecentTween()->addListener(1, &ra, &Recorder::onComplete);
   Tweenzor::add(&b, 0, 1, 0, 0.1f, EASE_OUT_SINE, 0, 0);
@@ -398,7 +398,11 @@ TEST_F(TweenTest, RandomOperationsMatchPlainModel) {
       Tweenzor::removeTween(&bank[b][i]);
       model.remove(&modelBank[b][i]);
     } else if (op < 7) {
+      // As a cell moved over another: the target's own tween is cancelled,
+      // then the value and the running tween are taken over.
       int from = b * n + i, to = (1 - b) * n + i;
+      Tweenzor::removeTween(&bank[1 - b][i]);
+      model.remove(&modelBank[1 - b][i]);
       bank[1 - b][i] = bank[b][i];
       modelBank[1 - b][i] = modelBank[b][i];
       Tweenzor::moveTween(&bank[b][i], &bank[1 - b][i], &listeners[static_cast<size_t>(from)],

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <unistd.h>
 #include <utility>
 
 #include "ofVideo.h"
@@ -31,6 +33,9 @@ void installNoCamera() {
 }
 
 AppHarness::AppHarness(const AppHarnessOptions& options) : data_(options.withBuiltFiles) {
+  // Never reach a user's own JACK server, nor start one.
+  setenv("JACK_DEFAULT_SERVER", ("mosaic-test-none-" + std::to_string(getpid())).c_str(), 0);
+  setenv("JACK_NO_START_SERVER", "1", 1);
   resetGlobals();
   if (options.installCamera) {
     options.installCamera();

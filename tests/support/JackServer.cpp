@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -161,20 +162,28 @@ PrivateMidiEnvironment::~PrivateMidiEnvironment() {
   setOrUnset("ALSA_CONFIG_PATH", hadAlsa_, savedAlsa_);
 }
 
-JackServer::JackServer() {
-  serverPid_ = spawn({"jackd", "--no-realtime", "-n", name(), "-d", "dummy", "-C", "0", "-P", "0", "-p", "256"},
-                     dir_.file("jackd.log"), dir_.file("jackd.log"));
-  if (serverPid_ < 0) return;
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < end) {
-    if (hasExited(serverPid_)) {
-      serverPid_ = -1;
-      return;
-    }
-    if (run(dir_, {"jack_lsp", "-s", name()}).exitCode == 0) return;
+JackServer::JackServer() { serverPid_ = start(); }
+
+pid_t JackServer::start() {
+  pid_t pid = spawn({"jackd", "--no-realtime", "-n", name(), "-d", "dummy", "-C", "0", "-P", "0", "-p", "256"},
+                    dir_.file("jackd.log"), dir_.file("jackd.log"));
+  if (pid < 0) return -1;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (hasExited(pid)) return -1;
+    if (run(dir_, {"jack_lsp", "-s", name()}).exitCode == 0) return pid;
     sleepMillis(10);
   }
-  stopServer(SIGKILL);
+  end(pid, SIGKILL);
+  return -1;
+}
+
+void JackServer::end(pid_t pid, int sig) {
+  kill(pid, sig);
+  const int status = waitExit(pid, 5000);
+  // A server that did not run its own shutdown keeps its slot in JACK's
+  // registry, which holds only a few servers for the whole machine.
+  if (!WIFEXITED(status)) registrySlotHeld_ = true;
 }
 
 JackServer::~JackServer() {
@@ -182,6 +191,12 @@ JackServer::~JackServer() {
   if (serverPid_ > 0) {
     kill(serverPid_, SIGCONT);
     stopServer(SIGTERM);
+  }
+  // JACK reclaims a dead server's slot only for a new server of that name.
+  if (registrySlotHeld_) {
+    registrySlotHeld_ = false;
+    const pid_t again = start();
+    if (again > 0) end(again, SIGTERM);
   }
   // Clients of a server that went away cannot remove their semaphores, nor a
   // killed server its segments.
@@ -219,6 +234,14 @@ void JackServer::stopReceiver() {
   kill(receiverPid_, SIGTERM);
   waitExit(receiverPid_, 3000);
   receiverPid_ = -1;
+  // jackd can hang in its own shutdown when told to stop while it is still
+  // removing a client: wait until the receiver's port is gone.
+  const auto end = Clock::now() + std::chrono::seconds(3);
+  while (running() && Clock::now() < end) {
+    const std::vector<std::string> now = ports();
+    if (std::find(now.begin(), now.end(), receiverPort_) == now.end()) break;
+    sleepMillis(5);
+  }
 }
 
 std::vector<MidiBytes> JackServer::received() const {
@@ -264,8 +287,7 @@ bool JackServer::connect(const std::string& from, const std::string& to) const {
 
 void JackServer::stopServer(int sig) {
   if (serverPid_ <= 0) return;
-  kill(serverPid_, sig);
-  waitExit(serverPid_, 5000);
+  end(serverPid_, sig);
   serverPid_ = -1;
 }
 

@@ -46,8 +46,8 @@ class JackServer {
   // Starts "jackd --no-realtime -d dummy" and waits until it answers; see
   // running() and log() when it did not come up.
   JackServer();
-  // Stops the receiver and the server, and removes what the server left in
-  // /dev/shm under its name.
+  // Stops the receiver and the server, and removes what the server left
+  // behind: its slot in JACK's registry and its files in /dev/shm.
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -83,9 +83,13 @@ class JackServer {
   void resumeServer();
 
  private:
+  pid_t start();
+  void end(pid_t pid, int sig);
+
   PrivateMidiEnvironment env_;
   TempDir dir_;
   pid_t serverPid_ = -1;
+  bool registrySlotHeld_ = false;
   pid_t receiverPid_ = -1;
   std::string receiverPort_;
   std::string receiverOut_;

@@ -142,8 +142,9 @@ bool SyntheticCamera::waitForNext(uint32_t& k) {
     else
       control_->changed_.wait_until(lock, due_);
   }
+  // After a stall the next picture is a whole period away, not due at once.
   const auto now = Clock::now();
-  due_ = std::max(due_ + period, now);
+  due_ = due_ + period < now ? now + period : due_ + period;
   k = next_++;
   ++control_->framesDelivered_;
   return true;
