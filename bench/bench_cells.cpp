@@ -28,6 +28,54 @@ double residentBytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The memory figures run first, before the tween benchmarks leave freed
+// memory behind for the allocator to reuse.
+// Resident memory of a full 1280x720 whole-frame memory.
+void BM_FullMemoryRecorder(benchmark::State& state) {
+  std::vector<unsigned char> frame(1280 * 720);
+  for (auto _ : state) {
+    double before = residentBytes();
+    {
+      auto memory = std::make_unique<MemoryRecorder>();
+      memory->init(0, 0, 1280, 720);
+      // Its line per append is not wanted among the figures.
+      std::streambuf* out = std::cout.rdbuf(nullptr);
+      for (int f = 0; f < 300; ++f) {
+        std::memset(frame.data(), f, frame.size());
+        memory->setFromPixels(frame.data(), 1280, 720);
+      }
+      std::cout.rdbuf(out);
+      std::cout.clear();
+      double grown = residentBytes() - before;
+      state.counters["RSS_MiB"] = grown / (1024.0 * 1024.0);
+      std::printf("full 1280x720 memory: resident %.1f MiB (pixels %.1f MiB)\n", grown / (1024.0 * 1024.0),
+                  300.0 * 1280 * 720 / (1024.0 * 1024.0));
+    }
+  }
+}
+BENCHMARK(BM_FullMemoryRecorder)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the twelve full 320x240 cells of the start layout.
+void BM_TwelveFullCells(benchmark::State& state) {
+  std::vector<unsigned char> pixels(320 * 240);
+  for (auto _ : state) {
+    double before = residentBytes();
+    {
+      std::vector<PhotoRecorder> cells(12);
+      for (auto& c : cells) c.init(0, 0, 320, 240);
+      for (int f = 0; f < 300; ++f) {
+        std::memset(pixels.data(), f, pixels.size());
+        for (auto& c : cells) c.setFromPixels(pixels.data(), 320, 240);
+      }
+      double grown = residentBytes() - before;
+      state.counters["RSS_MiB"] = grown / (1024.0 * 1024.0);
+      std::printf("12 full 320x240 cells: resident %.1f MiB (pixels %.1f MiB)\n", grown / (1024.0 * 1024.0),
+                  12.0 * 300 * 320 * 240 / (1024.0 * 1024.0));
+    }
+  }
+}
+BENCHMARK(BM_TwelveFullCells)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // n floats, each driven by a long tween, so that none completes meanwhile.
 std::vector<float>& startTweens(size_t n) {
   static std::vector<float> values;
@@ -76,52 +124,6 @@ void BM_TweenUpdateSameClock(benchmark::State& state) {
   Tweenzor::reset();
 }
 BENCHMARK(BM_TweenUpdateSameClock)->Arg(500000);
-
-// Resident memory of the twelve full 320x240 cells of the start layout.
-void BM_TwelveFullCells(benchmark::State& state) {
-  std::vector<unsigned char> pixels(320 * 240);
-  for (auto _ : state) {
-    double before = residentBytes();
-    {
-      std::vector<PhotoRecorder> cells(12);
-      for (auto& c : cells) c.init(0, 0, 320, 240);
-      for (int f = 0; f < 300; ++f) {
-        std::memset(pixels.data(), f, pixels.size());
-        for (auto& c : cells) c.setFromPixels(pixels.data(), 320, 240);
-      }
-      double grown = residentBytes() - before;
-      state.counters["RSS_MiB"] = grown / (1024.0 * 1024.0);
-      std::printf("12 full 320x240 cells: resident %.1f MiB (pixels %.1f MiB)\n", grown / (1024.0 * 1024.0),
-                  12.0 * 300 * 320 * 240 / (1024.0 * 1024.0));
-    }
-  }
-}
-BENCHMARK(BM_TwelveFullCells)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Resident memory of a full 1280x720 whole-frame memory.
-void BM_FullMemoryRecorder(benchmark::State& state) {
-  std::vector<unsigned char> frame(1280 * 720);
-  for (auto _ : state) {
-    double before = residentBytes();
-    {
-      auto memory = std::make_unique<MemoryRecorder>();
-      memory->init(0, 0, 1280, 720);
-      // Its line per append is not wanted among the figures.
-      std::streambuf* out = std::cout.rdbuf(nullptr);
-      for (int f = 0; f < 300; ++f) {
-        std::memset(frame.data(), f, frame.size());
-        memory->setFromPixels(frame.data(), 1280, 720);
-      }
-      std::cout.rdbuf(out);
-      std::cout.clear();
-      double grown = residentBytes() - before;
-      state.counters["RSS_MiB"] = grown / (1024.0 * 1024.0);
-      std::printf("full 1280x720 memory: resident %.1f MiB (pixels %.1f MiB)\n", grown / (1024.0 * 1024.0),
-                  300.0 * 1280 * 720 / (1024.0 * 1024.0));
-    }
-  }
-}
-BENCHMARK(BM_FullMemoryRecorder)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -241,6 +241,8 @@ void closeVideoSupport() {
 }
 
 void addLive(const void* owner, std::function<void()> closer) {
+  // Early, while no other thread of the application runs yet (setenv).
+  silenceOpenCv();
   static std::once_flag once;
   std::call_once(once, [] { ofAddExitHook(closeVideoSupport); });
   std::lock_guard<std::mutex> lock(live().mutex);

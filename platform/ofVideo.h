@@ -40,8 +40,10 @@ class ofVideoGrabber {
   ofVideoGrabber& operator=(const ofVideoGrabber&) = delete;
 
   // Opens the first camera that opens, for pictures of w by h (others are
-  // scaled). Refused, with an error line, while a camera is open. Nothing
-  // draws the camera, so no texture is kept whatever useTexture says.
+  // scaled); a failure is reported once per attempt. Refused, with an error
+  // line, while a camera is open, also one that has failed since (close()
+  // first). Nothing draws the camera, so no texture is kept whatever
+  // useTexture says.
   bool initGrabber(int w, int h, bool useTexture = true);
   // Takes the latest picture the capture thread has; never waits for one.
   void grabFrame();

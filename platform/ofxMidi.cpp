@@ -85,6 +85,23 @@ class JackWatch {
   }
 
   bool serverGone() const { return gone_.load(std::memory_order_acquire); }
+
+  // Whether a port named portName (of any client) feeds the port target.
+  bool fedBy(const std::string& target, const std::string& portName) const {
+    if (!client_ || serverGone()) return false;
+    jack_port_t* port = jack_port_by_name(client_, target.c_str());
+    if (!port) return false;
+    const char** feeds = jack_port_get_all_connections(client_, port);
+    if (!feeds) return false;
+    const std::string suffix = ":" + portName;
+    bool found = false;
+    for (const char** f = feeds; *f && !found; ++f) {
+      const std::string name(*f);
+      found = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    }
+    jack_free(feeds);
+    return found;
+  }
   std::string reason() const { return serverGone() ? std::string(reason_) : std::string(); }
 
   // Whether one more message may be queued without risking a full ring.
@@ -190,6 +207,13 @@ struct ofxMidiOut::Impl {
 ofxMidiOut::ofxMidiOut() : impl_(new Impl) {
   silenceLibraries();
   for (RtMidi::Api api : {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK}) {
+    std::unique_ptr<JackWatch> watch;
+    if (api == RtMidi::UNIX_JACK) {
+      // Without a server RtMidi's JACK back end leaks a ring buffer on every
+      // call that tries to reach it; ask first.
+      watch.reset(new JackWatch);
+      if (!watch->open()) break;
+    }
     std::unique_ptr<RtMidiOut> midi;
     unsigned count = 0;
     try {
@@ -203,6 +227,7 @@ ofxMidiOut::ofxMidiOut() : impl_(new Impl) {
     impl_->clearError();
     if (count > 0) {
       impl_->midi = std::move(midi);
+      impl_->watch = std::move(watch);
       impl_->count = static_cast<int>(count);
       break;
     }
@@ -233,7 +258,8 @@ void ofxMidiOut::openPort(int port) {
   closePort();
   Impl& m = *impl_;
   const std::string what = "couldn't open port " + std::to_string(port) + ": ";
-  if (m.portName(port).empty()) {
+  const std::string destination = m.portName(port);
+  if (destination.empty()) {
     m.clearError();
     m.report(what + "no such port");
     return;
@@ -246,20 +272,16 @@ void ofxMidiOut::openPort(int port) {
   } catch (...) {
     if (m.error.empty()) m.error = "unknown error";
   }
-  // RtMidi's JACK back end marks the port open even when the connection to
-  // the destination failed; any complaint on the way means it is not usable.
   if (!m.midi->isPortOpen() || !m.error.empty()) {
     m.report(what + (m.error.empty() ? std::string("unknown error") : m.error));
     m.clearError();
     return;
   }
-  if (m.midi->getCurrentApi() == RtMidi::UNIX_JACK && !m.watch) {
-    std::unique_ptr<JackWatch> watch(new JackWatch);
-    if (!watch->open()) {
-      m.report(what + "the JACK server does not answer");
-      return;
-    }
-    m.watch = std::move(watch);
+  // RtMidi's JACK back end does not check its connection to the destination
+  // (the server may refuse it, or the port may just have gone).
+  if (m.watch && !m.watch->fedBy(destination, kPortName)) {
+    m.report(what + "couldn't connect to " + destination);
+    return;
   }
   m.open = true;
 }

@@ -547,9 +547,11 @@ bool ofxXmlSettings::loadFromBuffer(const std::string& input) {
       if (input[i] != '\r') text += input[i];
       else if (i + 1 >= input.size() || input[i + 1] != '\n') text += '\n';
     }
+    // TinyXML answers nullptr, error or not, when the text ends right after
+    // the last node.
     const char* end = impl_->doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    bool ok = end && !impl_->doc.Error() && impl_->doc.RootElement();
-    if (ok) {
+    bool ok = !impl_->doc.Error() && impl_->doc.RootElement();
+    if (ok && end) {
       while (isSpace(static_cast<unsigned char>(*end))) ++end;
       ok = *end == '\0';
     }

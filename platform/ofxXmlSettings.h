@@ -35,7 +35,9 @@ class ofxXmlSettings {
 
   // The text of the element at the tag path (under the current level), or
   // defaultValue when a step is missing or the element holds no text.
-  // which picks among same-named elements at the last step.
+  // which picks among same-named elements at the last step. As TinyXML
+  // reads it, blanks around the text are dropped and runs of them inside
+  // become one space.
   std::string getValue(const std::string& tag, const std::string& defaultValue, int which = 0);
   // The leading decimal number of that text (0 when there is none); the
   // default only when the element or its text is missing.

@@ -18,7 +18,12 @@ const std::vector<std::string>& TextManager::labelTexts() {
 
 TextManager::~TextManager() {
   for (TextLabel& label : labels) Tweenzor::removeTween(&label.alpha);
+  // The ticker is a plain TimedCounter, made by init; the class has no
+  // virtual destructor by design.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
   delete ticker;
+#pragma GCC diagnostic pop
 }
 
 void TextManager::init() {

@@ -9,11 +9,15 @@ target_include_directories(labels_under_test PUBLIC
 target_link_libraries(labels_under_test PUBLIC of_font of_tween of_core)
 add_dependencies(labels_under_test mosaic_data)
 
-# The test runner asks Xlib for the display; of_core does not link it yet.
-find_package(X11 REQUIRED)
-
-mosaic_test(test_font SOURCES test_font.cpp LIBS of_font of_core X11::X11 LABELS "unit;sanitize")
+mosaic_test(test_font SOURCES test_font.cpp LIBS of_font of_core LABELS "unit;sanitize")
 target_include_directories(test_font PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_dependencies(test_font mosaic_data)
-mosaic_test(test_labels SOURCES test_labels.cpp LIBS labels_under_test X11::X11 LABELS "unit;sanitize")
-mosaic_test(test_cursor SOURCES test_cursor.cpp LIBS labels_under_test X11::X11 LABELS "unit;sanitize")
+mosaic_test(test_labels SOURCES test_labels.cpp LIBS labels_under_test LABELS "unit;sanitize")
+mosaic_test(test_cursor SOURCES test_cursor.cpp LIBS labels_under_test LABELS "unit;sanitize")
+
+# The test runner asks Xlib for the display and of_core does not link it:
+# name it after of_core so the linker keeps it.
+find_package(X11 REQUIRED)
+foreach(t test_font test_labels test_cursor)
+  target_link_libraries(${t} PRIVATE of_core X11::X11)
+endforeach()

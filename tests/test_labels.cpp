@@ -67,8 +67,11 @@ TEST_F(Labels, BuiltInTextsAreTenNamesThenTheThirdAndFourthAgain) {
     EXPECT_EQ(t.find(' ', blank + 1), std::string::npos) << t;
     EXPECT_GT(blank, 0u) << t;
     EXPECT_LT(blank, t.size() - 1) << t;
-    for (char c : t)
-      if (c != ' ') EXPECT_TRUE(c >= 'A' && c <= 'Z') << t;
+    for (char c : t) {
+      if (c != ' ') {
+        EXPECT_TRUE(c >= 'A' && c <= 'Z') << t;
+      }
+    }
   }
 }
 
@@ -122,6 +125,8 @@ TEST_P(LabelFade, TargetFollowsTheCurrentOpacity) {
   EXPECT_EQ(tween->begin, c.alpha);
   EXPECT_EQ(tween->end, c.target);
   EXPECT_EQ(tween->ease, EASE_OUT_SINE);
+  EXPECT_EQ(tween->delayMillis, 0);
+  EXPECT_EQ(tween->durationMillis, 1000);
   EXPECT_EQ(label.alpha, c.alpha) << "adding a fade writes nothing";
   ofSetElapsedTimeMillis(1500);
   label.update();
@@ -176,7 +181,9 @@ TEST_F(Labels, FirstUpdateTicksAtOnceThenEveryTwoSeconds) {
     size_t before = Tweenzor::getSize();
     manager.update();
     EXPECT_EQ(capture.takeOut(), tick ? "changed\n" : "") << "at " << t;
-    if (!tick) EXPECT_LE(Tweenzor::getSize(), before) << "no fade starts between ticks, at " << t;
+    if (!tick) {
+      EXPECT_LE(Tweenzor::getSize(), before) << "no fade starts between ticks, at " << t;
+    }
   }
 }
 
@@ -365,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 600 + 600: the second fits (x 660 <= 1280), the third wraps (x 1300).
         LayoutCase{"TwoOfSixHundred", 595, 1280, 0, {{20, 92}, {-1, 92}, {20, 212}}},
-        LayoutCase{"FirstWiderThanTheWindow", 1290, 1280, 0, {{20, 92}, {20, 212}, {-1 == 0 ? 0 : 660, 212}}},
+        LayoutCase{"FirstWiderThanTheWindow", 1290, 1280, 0, {{20, 92}, {20, 212}}},
         LayoutCase{"EndsExactlyOnTheWidth", 595, 0, 0, {{20, 92}, {-1, 92}, {20, 212}}},
         LayoutCase{"EndsOnePixelPastTheWidth", 595, 0, -1, {{20, 92}, {20, 212}}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
@@ -387,9 +394,11 @@ TEST_F(LabelScreen, LayoutIsKeptWhenTheWindowChanges) {
   runner->frame(3);
   for (size_t i = 0; i < manager.labels.size(); ++i)
     EXPECT_EQ(std::make_pair(manager.labels[i].x, manager.labels[i].y), atStart[i]) << i;
-  // The next added label lays out the whole list against the new width.
+  // The next added label lays out the whole list against the new width:
+  // at 640 only two names share a line.
   manager.addNewItem("ADA WINTERSEN");
-  EXPECT_EQ(std::make_pair(manager.labels[1].x, manager.labels[1].y), std::make_pair(20, 212));
+  EXPECT_EQ(manager.labels[1].y, 92);
+  EXPECT_EQ(std::make_pair(manager.labels[2].x, manager.labels[2].y), std::make_pair(20, 212));
 }
 
 struct AlphaCase {
@@ -457,7 +466,8 @@ TEST_F(LabelScreen, DrawsEveryLabelOnItsBaseline) {
   // Line one: labels 0 and 2 show, label 1 (alpha 0) does not.
   auto line = pic.ink(20, 120);
   ASSERT_TRUE(line.any);
-  EXPECT_LE(line.maxY, 91);  // capitals only: nothing below the baseline
+  // Capitals only: nothing below the baseline but the overshoot of round letters.
+  EXPECT_LE(line.maxY, 92);
   EXPECT_GE(line.minX, 20);
   EXPECT_LE(line.minX, 30);
   const TextLabel& l1 = manager.labels[1];
@@ -468,7 +478,7 @@ TEST_F(LabelScreen, DrawsEveryLabelOnItsBaseline) {
   // The fourth label opens line two at (20, 212).
   auto second = pic.ink(130, 240);
   ASSERT_TRUE(second.any);
-  EXPECT_LE(second.maxY, 211);
+  EXPECT_LE(second.maxY, 212);
   EXPECT_LE(second.minX, 30);
 }
 

@@ -215,6 +215,23 @@ TEST_F(MidiOverJack, PortGoneBeforeOpeningIsReportedOnceAndSendsStaySilent) {
             std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: no such port"});
 }
 
+TEST(MidiOverJackRefusingConnections, OpeningIsReportedOnceAndSendsStaySilent) {
+  // "A": the server refuses every connection a client asks for its own port.
+  JackServer server({"--autoconnect", "A"});
+  ASSERT_TRUE(server.running()) << "jackd did not come up:\n" << server.log();
+  ASSERT_TRUE(server.startReceiver("receiver"));
+  CaptureOutput capture;
+  {
+    ofxMidiOut midi;
+    midi.openPort(0);
+    for (int i = 0; i < 50; ++i) midi.sendNoteOn(2, 39, 127);
+  }
+  EXPECT_TRUE(server.connections("receiver:input").empty());
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(splitLines(capture.err()),
+            std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: couldn't connect to receiver:input"});
+}
+
 TEST_F(MidiOverJack, ReceiverLeavingMidRunIsHarmlessAndANewOneHearsLaterNotes) {
   startReceiver();
   CaptureOutput capture;

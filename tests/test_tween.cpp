@@ -232,8 +232,9 @@ struct Meddler {
     ++calls;
     if (cancel) Tweenzor::removeTween(cancel);
     if (start) {
-      // Enough adds to make the list grow while it is being visited.
-      for (int i = 0; i < 100; ++i) Tweenzor::add(start, 0, 1, 0, 1, EASE_IN_SINE, 0, 0);
+      // Enough adds to make the list grow while it is being visited, and to
+      // leave more dead tweens than running ones.
+      for (int i = 0; i < 1000; ++i) Tweenzor::add(start, 0, 1, 0, 1, EASE_IN_SINE, 0, 0);
     }
     Tweenzor::update();
   }
@@ -251,6 +252,7 @@ TEST_F(TweenTest, ListenerMayRemoveAndAddDuringAdvance) {
   for (float& f : spare) Tweenzor::add(&f, 0, 1, 0, 10, EASE_IN_SINE, 0, 0);
   at(20);
   EXPECT_EQ(meddler.calls, 1);
+  for (size_t i = 0; i < spare.size(); ++i) ASSERT_GT(spare[i], 0.0f) << "every tween is visited in that pass: " << i;
   at(500);
   EXPECT_EQ(second, kUntouched);
   EXPECT_TRUE(secondDone.values.empty());

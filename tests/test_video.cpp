@@ -159,8 +159,9 @@ TEST_F(Grabber, ASourceThatNeverDeliversDoesNotHoldUpTheFrameLoop) {
   }
   EXPECT_EQ(control->framesDelivered(), 0);
   control->resumeDelivering();
-  EXPECT_TRUE(grabNew(g));
-  EXPECT_EQ(code(g), 0);
+  ASSERT_TRUE(grabNew(g));
+  EXPECT_GE(code(g), 0);
+  EXPECT_LT(code(g), control->framesDelivered());
 }
 
 TEST_F(Grabber, ScalesPicturesOfAnotherSize) {

@@ -162,11 +162,15 @@ PrivateMidiEnvironment::~PrivateMidiEnvironment() {
   setOrUnset("ALSA_CONFIG_PATH", hadAlsa_, savedAlsa_);
 }
 
-JackServer::JackServer() { serverPid_ = start(); }
+JackServer::JackServer(const std::vector<std::string>& serverOptions) : options_(serverOptions) {
+  serverPid_ = start();
+}
 
 pid_t JackServer::start() {
-  pid_t pid = spawn({"jackd", "--no-realtime", "-n", name(), "-d", "dummy", "-C", "0", "-P", "0", "-p", "256"},
-                    dir_.file("jackd.log"), dir_.file("jackd.log"));
+  std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name()};
+  args.insert(args.end(), options_.begin(), options_.end());
+  for (const char* a : {"-d", "dummy", "-C", "0", "-P", "0", "-p", "256"}) args.push_back(a);
+  pid_t pid = spawn(args, dir_.file("jackd.log"), dir_.file("jackd.log"));
   if (pid < 0) return -1;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline) {

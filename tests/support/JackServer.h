@@ -43,9 +43,10 @@ class PrivateMidiEnvironment {
 
 class JackServer {
  public:
-  // Starts "jackd --no-realtime -d dummy" and waits until it answers; see
-  // running() and log() when it did not come up.
-  JackServer();
+  // Starts "jackd --no-realtime -d dummy" (with serverOptions before "-d")
+  // and waits until it answers; see running() and log() when it did not
+  // come up.
+  explicit JackServer(const std::vector<std::string>& serverOptions = {});
   // Stops the receiver and the server, and removes what the server left
   // behind: its slot in JACK's registry and its files in /dev/shm.
   ~JackServer();
@@ -87,6 +88,7 @@ class JackServer {
   void end(pid_t pid, int sig);
 
   PrivateMidiEnvironment env_;
+  std::vector<std::string> options_;
   TempDir dir_;
   pid_t serverPid_ = -1;
   bool registrySlotHeld_ = false;

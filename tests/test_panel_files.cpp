@@ -1,0 +1,280 @@
+// The slider panel's settings file and its backup: what a load reads, what
+// every save writes, and saves that fail. No window is needed for these.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "ofEvents.h"
+#include "ofUtils.h"
+#include "ofxSimpleGuiToo.h"
+#include "ofxXmlSettings.h"
+#include "settings_test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char* kOnlySettings =
+    "<settings>\n"
+    "  <movieFolder>movies</movieFolder>\n"
+    "  <columns>8</columns>\n"
+    "  <rows>1</rows>\n"
+    "</settings>\n";
+
+std::string sliderFile(const std::string& brightnessElement, const std::string& contrastValue = "0.5") {
+  return "<controls>" + brightnessElement +
+         "<SliderFloat_contrast><name>contrast</name><value>" + contrastValue +
+         "</value></SliderFloat_contrast></controls>";
+}
+
+std::string brightnessValue(const std::string& text) {
+  return "<SliderFloat_brightness><name>brightness</name><value>" + text + "</value></SliderFloat_brightness>";
+}
+
+// What a saved page file holds, read back through the reader.
+struct SavedPage {
+  bool loads = false;
+  int settings = -1, controls = -1;
+  std::string brightnessName, brightness, contrastName, contrast;
+  bool brightnessFirst = false;
+};
+
+SavedPage readSaved(const std::string& path) {
+  SavedPage s;
+  ofxXmlSettings xml;
+  s.loads = xml.loadFile(path);
+  if (!s.loads) return s;
+  s.settings = xml.getNumTags("settings");
+  s.controls = xml.getNumTags("controls");
+  s.brightnessName = xml.getValue("controls:SliderFloat_brightness:name", "", 0);
+  s.brightness = xml.getValue("controls:SliderFloat_brightness:value", "", 0);
+  s.contrastName = xml.getValue("controls:SliderFloat_contrast:name", "", 0);
+  s.contrast = xml.getValue("controls:SliderFloat_contrast:value", "", 0);
+  std::string text = readFile(path);
+  s.brightnessFirst = text.find("SliderFloat_brightness") < text.find("SliderFloat_contrast");
+  return s;
+}
+
+class PanelFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedRoot_ = ofGetDataPathRoot();
+    ofSetDataPathRoot(dir.path());
+    gui.reset();
+  }
+  void TearDown() override {
+    gui.reset();
+    ofSetDataPathRoot(savedRoot_);
+  }
+
+  // The application's start-up steps for the panel, but the show.
+  void addAndLoad() {
+    gui.addSlider("brightness", brightness, 0, 1);
+    gui.addSlider("contrast", contrast, 0, 1);
+    gui.loadFromXML();
+  }
+  std::string file() const { return dir.file("_settings.xml"); }
+  std::string backup() const { return dir.file("_settings.xml.bak"); }
+
+  TempDir dir;
+  float brightness = 0.3f, contrast = 0.6f;
+
+ private:
+  std::string savedRoot_;
+};
+
+TEST_F(PanelFiles, FirstRunWithoutAFileReportsKeepsTheValuesAndWritesAnEmptyBackup) {
+  CaptureOutput capture;
+  addAndLoad();
+  EXPECT_EQ(splitLines(capture.takeErr()),
+            std::vector<std::string>{"OF: OF_LOG_ERROR: Error loading xmlFilename: _settings.xml"});
+  EXPECT_EQ(capture.takeOut(), "");
+  EXPECT_FLOAT_EQ(brightness, 0.3f);
+  EXPECT_FLOAT_EQ(contrast, 0.6f);
+  EXPECT_FALSE(fileExists(file())) << "neither adding sliders nor loading saves";
+
+  gui.show();
+  SavedPage saved = readSaved(file());
+  ASSERT_TRUE(saved.loads);
+  EXPECT_EQ(saved.settings, 0);
+  EXPECT_EQ(saved.controls, 1);
+  EXPECT_TRUE(saved.brightnessFirst);
+  EXPECT_EQ(saved.brightnessName, "brightness");
+  EXPECT_EQ(saved.brightness, "0.300000");
+  EXPECT_EQ(saved.contrastName, "contrast");
+  EXPECT_EQ(saved.contrast, "0.600000");
+  ASSERT_TRUE(fileExists(backup()));
+  EXPECT_EQ(readFile(backup()), "");
+  EXPECT_EQ(capture.takeOut(), "");
+  EXPECT_EQ(capture.takeErr(), "");
+}
+
+TEST_F(PanelFiles, AFileWithOnlySettingsGivesZerosAndIsReplacedByTheControls) {
+  writeFile(file(), kOnlySettings);
+  CaptureOutput capture;
+  addAndLoad();
+  EXPECT_EQ(splitLines(capture.takeOut()), std::vector<std::string>{"pushTag - <controls> tag not found"});
+  EXPECT_EQ(capture.takeErr(), "");
+  EXPECT_EQ(brightness, 0.f);
+  EXPECT_EQ(contrast, 0.f);
+
+  gui.show();
+  SavedPage saved = readSaved(file());
+  ASSERT_TRUE(saved.loads);
+  EXPECT_EQ(saved.settings, 0);
+  EXPECT_EQ(saved.brightness, "0.000000");
+  EXPECT_EQ(saved.contrast, "0.000000");
+  ofxXmlSettings before;
+  ASSERT_TRUE(before.loadFile("_settings.xml.bak"));
+  EXPECT_EQ(before.getValue("settings:columns", 0, 0), 8);
+  EXPECT_EQ(before.getValue("settings:movieFolder", "", 0), "movies");
+  EXPECT_EQ(before.getNumTags("controls"), 0);
+}
+
+TEST_F(PanelFiles, ValuesReadAreTheLeadingNumberClampedToTheRange) {
+  struct Case {
+    const char* name;
+    std::string brightnessElement;
+    float expected;
+  } cases[] = {
+      {"1.7", brightnessValue("1.7"), 1},
+      {"-3", brightnessValue("-3"), 0},
+      {"inside", brightnessValue("0.420000"), 0.42f},
+      {"nan", brightnessValue("nan"), 0},
+      {"1e999", brightnessValue("1e999"), 1},
+      {"-1e999", brightnessValue("-1e999"), 0},
+      {"hex float", brightnessValue("0x1p3"), 0},
+      {"inf word", brightnessValue("inf"), 0},
+      {"no number", brightnessValue("bright"), 0},
+      {"trailing text", brightnessValue("0.25xyz"), 0.25f},
+      {"blanks", brightnessValue("  0.5  "), 0.5f},
+      {"empty value", brightnessValue(""), 0},
+      {"value holds an element", "<SliderFloat_brightness><value><x>0.5</x></value></SliderFloat_brightness>", 0},
+      {"no value element", "<SliderFloat_brightness><name>brightness</name></SliderFloat_brightness>", 0},
+      {"no slider element", "", 0},
+      {"element named by the name, not the key", "<brightness><value>0.5</value></brightness>", 0},
+      {"duplicate: the first counts", brightnessValue("0.1") + brightnessValue("0.9"), 0.1f},
+  };
+  for (const Case& c : cases) {
+    gui.reset();
+    brightness = 0.3f;
+    contrast = 0.6f;
+    writeFile(file(), sliderFile(c.brightnessElement));
+    addAndLoad();
+    EXPECT_FLOAT_EQ(brightness, c.expected) << c.name;
+    EXPECT_FLOAT_EQ(contrast, 0.5f) << c.name;
+  }
+}
+
+TEST_F(PanelFiles, AnUnparseableFileLeavesTheValuesAndTheFirstBackupIsEmpty) {
+  writeFile(file(), "<controls><SliderFloat_brightness><value>0.9</value>");
+  CaptureOutput capture;
+  addAndLoad();
+  EXPECT_EQ(splitLines(capture.takeErr()),
+            std::vector<std::string>{"OF: OF_LOG_ERROR: Error loading xmlFilename: _settings.xml"});
+  EXPECT_FLOAT_EQ(brightness, 0.3f);
+  gui.show();
+  EXPECT_EQ(readFile(backup()), "");
+  EXPECT_EQ(readSaved(file()).brightness, "0.300000");
+}
+
+TEST_F(PanelFiles, EverySaveBacksUpWhatThePreviousOneWrote) {
+  writeFile(file(), sliderFile(brightnessValue("0.1"), "0.2"));
+  addAndLoad();
+  std::string loaded = readFile(file());
+  gui.saveToXML();
+  std::string first = readFile(file());
+  ofxXmlSettings fromBackup;
+  ASSERT_TRUE(fromBackup.loadFile("_settings.xml.bak"));
+  ofxXmlSettings fromLoaded;
+  ASSERT_TRUE(fromLoaded.loadFromBuffer(loaded));
+  EXPECT_EQ(fromBackup.toString(), fromLoaded.toString()) << "the first backup is the document as loaded";
+
+  brightness = 0.123456789f;
+  contrast = 1;
+  gui.saveToXML();
+  EXPECT_EQ(readFile(backup()), first);
+  SavedPage saved = readSaved(file());
+  EXPECT_EQ(saved.brightness, "0.123457") << "printed with %f";
+  EXPECT_EQ(saved.contrast, "1.000000");
+}
+
+TEST_F(PanelFiles, ShowAndHideSaveOnlyWhenTheyChangeSomething) {
+  settings_test::SaveWatcher saves(dir.path());
+  ASSERT_TRUE(saves.ok());
+  addAndLoad();
+  EXPECT_FALSE(gui.isVisible());
+  gui.show();
+  EXPECT_EQ(saves.count("_settings.xml"), 1);
+  EXPECT_EQ(saves.count("_settings.xml.bak"), 1);
+  gui.show();
+  EXPECT_EQ(saves.count("_settings.xml"), 1);
+  gui.hide();
+  EXPECT_FALSE(gui.isVisible());
+  EXPECT_EQ(saves.count("_settings.xml"), 2);
+  gui.hide();
+  EXPECT_EQ(saves.count("_settings.xml"), 2);
+  gui.toggleDraw();
+  EXPECT_TRUE(gui.isVisible());
+  EXPECT_EQ(saves.count("_settings.xml"), 3);
+  EXPECT_EQ(saves.count("_settings.xml.bak"), 3);
+}
+
+TEST_F(PanelFiles, APageWithFewerThanTwoControlsIsNotSaved) {
+  gui.addSlider("brightness", brightness, 0, 1);
+  gui.show();
+  gui.saveToXML();
+  EXPECT_FALSE(fileExists(file()));
+  EXPECT_FALSE(fileExists(backup()));
+}
+
+// Root ignores permissions, so the unwritable data folder is a path that
+// runs through a regular file.
+TEST_F(PanelFiles, AFailedSaveIsReportedAndTheNextOneCarriesItsContentIntoTheBackup) {
+  addAndLoad();
+  gui.show();
+  writeFile(dir.file("notafolder"), "");
+  ofSetDataPathRoot(dir.file("notafolder"));
+  brightness = 0.25f;
+  CaptureOutput capture;
+  gui.saveToXML();
+  EXPECT_EQ(splitLines(capture.takeErr()),
+            (std::vector<std::string>{
+                "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml.bak: Not a directory",
+                "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Not a directory"}));
+  EXPECT_EQ(readSaved(file()).brightness, "0.300000") << "the last good file is untouched";
+
+  ofSetDataPathRoot(dir.path());
+  brightness = 0.75f;
+  gui.saveToXML();
+  EXPECT_EQ(capture.takeErr(), "");
+  EXPECT_EQ(readSaved(backup()).brightness, "0.250000") << "the failed save's document is the backup";
+  EXPECT_EQ(readSaved(file()).brightness, "0.750000");
+}
+
+TEST_F(PanelFiles, ResetReturnsThePanelToItsUnconfiguredStateWithoutListeners) {
+  addAndLoad();
+  gui.show();
+  EXPECT_EQ(gui.getCurrentPage(), 1);
+  EXPECT_EQ(gui.getTitle(), "1: SETTINGS");
+  gui.reset();
+  const void* owner = &gui;
+  EXPECT_FALSE(ofEvents().update.has(owner));
+  EXPECT_FALSE(ofEvents().mouseReleased.has(owner));
+  EXPECT_FALSE(ofEvents().keyPressed.has(owner));
+  EXPECT_FALSE(gui.isVisible());
+  EXPECT_EQ(gui.getCurrentPage(), 0);
+  float x, y, w, h;
+  EXPECT_FALSE(gui.getControlRect("brightness", x, y, w, h));
+
+  float other = 0.5f;
+  gui.addSlider("brightness", other, 0, 1);
+  EXPECT_TRUE(ofEvents().keyPressed.has(owner)) << "set up afresh by the next first slider";
+  EXPECT_FALSE(ofEvents().update.has(owner)) << "hidden until shown";
+  EXPECT_EQ(gui.getCurrentPage(), 1);
+}
+
+}  // namespace
