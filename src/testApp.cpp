@@ -15,6 +15,15 @@ using std::endl;
 
 // ---- start-up ---------------------------------------------------------------
 
+namespace {
+// The leading decimal integer of text, 0 when there is none; out-of-range
+// numbers are held at the int limits rather than overflowing.
+int leadingInt(const std::string& text) {
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 void testApp::setup() {
   int W = ofGetWidth();
   int H = ofGetHeight();
@@ -22,8 +31,8 @@ void testApp::setup() {
   if (settings.loadFile("_settings.xml")) {
     cout << "loaded" << endl;
     movieFolder = settings.getValue("settings:movieFolder", "data", 0);
-    columns = std::atoi(settings.getValue("settings:columns", "data", 0).c_str());
-    rows = std::atoi(settings.getValue("settings:rows", "data", 0).c_str());
+    columns = leadingInt(settings.getValue("settings:columns", "data", 0));
+    rows = leadingInt(settings.getValue("settings:rows", "data", 0));
   } else {
     cout << "can't load " << endl;
   }

@@ -80,6 +80,8 @@ struct SettingsCase {
   const char* movieFolder;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
 class AppStartupSettings : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(AppStartupSettings, ReadsItsKeysButAlwaysStartsAtFourByThree) {

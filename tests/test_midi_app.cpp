@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,6 +113,8 @@ struct ShuffleCase {
   std::vector<int> keys;
   int cells;
 };
+
+void PrintTo(const ShuffleCase& c, std::ostream* os) { *os << c.name; }
 
 class MidiAppShuffle : public MidiApp, public ::testing::WithParamInterface<ShuffleCase> {};
 

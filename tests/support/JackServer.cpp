@@ -170,15 +170,26 @@ pid_t JackServer::start() {
   std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name()};
   args.insert(args.end(), options_.begin(), options_.end());
   for (const char* a : {"-d", "dummy", "-C", "0", "-P", "0", "-p", "256"}) args.push_back(a);
-  pid_t pid = spawn(args, dir_.file("jackd.log"), dir_.file("jackd.log"));
-  if (pid < 0) return -1;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  // JACK's registry holds 8 servers for the whole machine: when tests run
+  // side by side, wait for a slot.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
-    if (hasExited(pid)) return -1;
-    if (run(dir_, {"jack_lsp", "-s", name()}).exitCode == 0) return pid;
-    sleepMillis(10);
+    pid_t pid = spawn(args, dir_.file("jackd.log"), dir_.file("jackd.log"));
+    if (pid < 0) return -1;
+    const auto answerBy = Clock::now() + std::chrono::seconds(10);
+    bool exited = false;
+    while (!exited && Clock::now() < answerBy) {
+      exited = hasExited(pid);
+      if (!exited && run(dir_, {"jack_lsp", "-s", name()}).exitCode == 0) return pid;
+      if (!exited) sleepMillis(10);
+    }
+    if (!exited) {
+      end(pid, SIGKILL);
+      return -1;
+    }
+    if (log().find("Too many servers already active") == std::string::npos) return -1;
+    sleepMillis(100);
   }
-  end(pid, SIGKILL);
   return -1;
 }
 
