@@ -28,8 +28,8 @@ namespace {
 // trusts UTF-8 lead bytes to tell it how far to skip. So a document reaches it
 // only after this scan has walked it the way TinyXML will (the same node kinds
 // and ends) with an explicit stack, and found it well-formed: valid UTF-8, no
-// NUL, end tags matching, no more than kMaxDepth levels. The scan is stricter
-// than TinyXML where it is unsure, never looser.
+// NUL, end tags matching, within the limits of the header. The scan is
+// stricter than TinyXML where it is unsure, never looser.
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x7F; }
@@ -165,7 +165,7 @@ class Gate {
     size_t b = 0, e = 0;
     readName(b, e);
     if (++elements_ > ofxXmlSettings::kMaxElements) return false;
-    for (;;) {
+    for (int attributes = 0;; ++attributes) {
       skipSpace();
       if (i_ == n_) return false;
       if (s_[i_] == '/') {
@@ -178,7 +178,7 @@ class Gate {
         stack_.emplace_back(b, e - b);
         return static_cast<int>(stack_.size()) <= ofxXmlSettings::kMaxDepth;
       }
-      if (!attribute()) return false;
+      if (attributes == ofxXmlSettings::kMaxAttributes || !attribute()) return false;
     }
   }
   bool endTag() {
@@ -280,8 +280,13 @@ std::string validUtf8Text(const std::string& value) {
 
 // ---- writing --------------------------------------------------------------
 
+// TinyXML drops blanks at either end of a text and makes every run of them
+// one space, but leaves characters given by reference alone: those blanks
+// are written as references, so what was set is what reads back.
 void escapeInto(std::string& out, const std::string& text, bool attribute) {
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool keepBlank = !attribute && c == ' ' && (i == 0 || i + 1 == text.size() || text[i - 1] == ' ');
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -289,7 +294,7 @@ void escapeInto(std::string& out, const std::string& text, bool attribute) {
       case '"': out += attribute ? "&quot;" : "\""; break;
       case '\'': out += attribute ? "&apos;" : "'"; break;
       default:
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        if (c < 0x20 || keepBlank) {
           char buf[8];
           std::snprintf(buf, sizeof(buf), "&#x%02X;", c);
           out += buf;
@@ -318,7 +323,9 @@ std::string serialize(const TiXmlDocument& doc) {
   while (!todo.empty()) {
     Step step = todo.back();
     todo.pop_back();
-    std::string indent(static_cast<size_t>(step.depth) * 4, ' ');
+    // Indenting stops deep down, so a deep document does not grow a
+    // hundredfold when saved.
+    std::string indent(static_cast<size_t>(std::min(step.depth, 16)) * 4, ' ');
     const TiXmlNode* node = step.node;
     if (const TiXmlElement* el = node->ToElement()) {
       if (step.closing) {
@@ -549,7 +556,10 @@ bool ofxXmlSettings::loadFromBuffer(const std::string& input) {
     }
     // TinyXML answers nullptr, error or not, when the text ends right after
     // the last node.
-    const char* end = impl_->doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // UTF-8 whatever the declaration says: the gate let only UTF-8 through,
+    // and character references then decode to UTF-8 too, not to bare bytes
+    // that no later load would accept.
+    const char* end = impl_->doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     bool ok = !impl_->doc.Error() && impl_->doc.RootElement();
     if (ok && end) {
       while (isSpace(static_cast<unsigned char>(*end))) ++end;

@@ -11,8 +11,11 @@ class TiXmlElement;
 class ofxXmlSettings {
  public:
   // What a load accepts. TinyXML parses recursively, so deeper nesting could
-  // overflow the stack; a settings file is never near the other two.
+  // overflow the stack, and it checks each attribute against all earlier ones
+  // of its element, so thousands of them take minutes; a settings file is
+  // never near any of these.
   static constexpr int kMaxDepth = 256;
+  static constexpr int kMaxAttributes = 100;  // per element
   static constexpr size_t kMaxFileBytes = 4u << 20;
   static constexpr int kMaxElements = 100000;
 
@@ -35,9 +38,9 @@ class ofxXmlSettings {
 
   // The text of the element at the tag path (under the current level), or
   // defaultValue when a step is missing or the element holds no text.
-  // which picks among same-named elements at the last step. As TinyXML
-  // reads it, blanks around the text are dropped and runs of them inside
-  // become one space.
+  // which picks among same-named elements at the last step. In a file
+  // written by hand, blanks around the text are dropped and runs of them
+  // inside become one space; a value this class wrote reads back exactly.
   std::string getValue(const std::string& tag, const std::string& defaultValue, int which = 0);
   // The leading decimal number of that text (0 when there is none); the
   // default only when the element or its text is missing.

@@ -114,7 +114,8 @@ class PhotoRecorder {
   float getTargetX() const { return targetX; }
   float getTargetY() const { return targetY; }
 
-  // Scalars start at zero so that copying a cell never reads an unset value.
+  // Every scalar has a start value, so that copying a cell never reads an
+  // unset one.
   int column = 0;
   int row = 0;
   int width = 0;

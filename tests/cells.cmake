@@ -7,19 +7,8 @@ target_include_directories(cells_under_test PUBLIC
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/addons/ofxTimer/src)
 target_link_libraries(cells_under_test PUBLIC of_tween of_core)
 
-# gtest_discover_tests flattens a list given in its PROPERTIES, so "unit;sanitize"
-# arrives as two words: the labels are set again once the tests are discovered.
-function(cells_labels name)
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(WRITE ${file}
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"unit;sanitize\" TIMEOUT 600)\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
-endfunction()
-
 mosaic_test(test_tween SOURCES test_tween.cpp LIBS of_tween of_core LABELS "unit;sanitize")
-cells_labels(test_tween)
 mosaic_test(test_photo_recorder SOURCES test_photo_recorder.cpp LIBS cells_under_test)
 mosaic_test(test_cell_lifetime SOURCES test_cell_lifetime.cpp LIBS cells_under_test LABELS "unit;sanitize")
-cells_labels(test_cell_lifetime)
 mosaic_test(test_memory_recorder SOURCES test_memory_recorder.cpp LIBS cells_under_test)
 mosaic_test(test_timed_counter SOURCES test_timed_counter.cpp LIBS cells_under_test)

@@ -15,9 +15,3 @@ add_dependencies(test_font mosaic_data)
 mosaic_test(test_labels SOURCES test_labels.cpp LIBS labels_under_test LABELS "unit;sanitize")
 mosaic_test(test_cursor SOURCES test_cursor.cpp LIBS labels_under_test LABELS "unit;sanitize")
 
-# The test runner asks Xlib for the display and of_core does not link it:
-# name it after of_core so the linker keeps it.
-find_package(X11 REQUIRED)
-foreach(t test_font test_labels test_cursor)
-  target_link_libraries(${t} PRIVATE of_core X11::X11)
-endforeach()

@@ -113,7 +113,10 @@ class MidiOverJack : public ::testing::Test {
   void TearDown() override {
     if (realStderr_ >= 0) close(realStderr_);
   }
-  void startReceiver() { ASSERT_TRUE(server_->startReceiver("receiver")) << "jack_midi_dump did not come up"; }
+  void startReceiver() {
+    ASSERT_TRUE(server_->startReceiver("receiver"))
+        << "jack_midi_dump did not come up:\n" << server_->receiverLog() << "\njackd:\n" << server_->log();
+  }
   int realStderr() {
     if (realStderr_ < 0) realStderr_ = dup(2);
     return realStderr_;

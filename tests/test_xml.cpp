@@ -212,6 +212,12 @@ struct Hostile {
   bool loads;
 };
 
+std::string attributes(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"\"";
+  return out;
+}
+
 std::vector<Hostile> hostileCorpus() {
   const size_t deep = 100000;
   const int limit = ofxXmlSettings::kMaxDepth;
@@ -253,6 +259,10 @@ std::vector<Hostile> hostileCorpus() {
       {"huge attribute", hugeAttribute, true},
       {"too many elements", "<r>" + repeat("<a/>", static_cast<size_t>(ofxXmlSettings::kMaxElements)) + "</r>", false},
       {"many elements", "<r>" + repeat("<a/>", 1000) + "</r>", true},
+      {"too many attributes", "<a" + attributes(ofxXmlSettings::kMaxAttributes + 1) + "/>", false},
+      {"attributes at the limit", "<a" + attributes(ofxXmlSettings::kMaxAttributes) + "/>", true},
+      {"huge file of attributes", "<r>" + repeat("<a" + attributes(ofxXmlSettings::kMaxAttributes) + "/>", 2000) + "</r>",
+       true},
       {"trailing junk", "<settings><columns>8</columns></settings>junk", false},
       {"junk between elements", "<settings/>junk<controls/>", false},
       {"leading junk", "junk<settings/>", false},
@@ -269,6 +279,8 @@ std::vector<Hostile> hostileCorpus() {
       {"lead byte before a quote", "<a b=\"\xF0\"></a></a>\">", false},
       {"valid UTF-8", "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", true},
       {"bad character reference", "<a>&#xZZ;</a>", false},
+      {"reference to a trailing blank", "<s>&amp;&#x41;&#32;</s>", true},
+      {"character references beyond ASCII", "<?xm?><a>&#x82;&#233;&#x1F600;</a>", true},
       {"only a comment", "<!-- nothing -->", false},
       {"only a declaration", "<?xml version=\"1.0\"?>", false},
       {"declaration then document", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings/>", true},
@@ -320,6 +332,9 @@ TEST_F(XmlFiles, HostileValuesReadBackAsDocumented) {
   EXPECT_EQ(xml.getValue("controls:b", 5.0, 0), 0);
   EXPECT_EQ(xml.getValue("controls:d", 5.0, 0), HUGE_VAL);
   EXPECT_EQ(xml.getValue("controls:e", "", 0), "&<AB");
+
+  ASSERT_TRUE(loadText(xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>&#x82;&#233;&#x1F600;</a>"));
+  EXPECT_EQ(xml.getValue("a", "", 0), "\xC2\x82\xC3\xA9\xF0\x9F\x98\x80") << "references decode to UTF-8";
 }
 
 TEST_F(XmlFiles, AFileOverTheSizeLimitIsRefusedUnread) {
@@ -368,7 +383,7 @@ TEST_F(XmlFiles, WrittenDocumentsSaveAndLoadBackInOrder) {
 TEST_F(XmlFiles, AnyTextValueSurvivesTheRoundTrip) {
   const std::vector<std::string> values = {
       "a & b", "<tag>", "x > y", "\"quoted\" and 'single'", "&#x41; stays literal", "&#xZZ; too", "]]>",
-      "ctrl\x01\x1f", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "-->", "<!-- no comment -->", "&amp;",
+      "ctrl\x01\x1f", "tab\there", " leading", "trailing ", "two  spaces", "line\nbreak\r\n", " \t mixed \n ", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "-->", "<!-- no comment -->", "&amp;",
   };
   ofxXmlSettings xml;
   for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(xml.addValue("v", values[i]), static_cast<int>(i));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +165,12 @@ PrivateMidiEnvironment::~PrivateMidiEnvironment() {
 }
 
 JackServer::JackServer(const std::vector<std::string>& serverOptions) : options_(serverOptions) {
+  const std::string lockPath = "/tmp/mosaic-jack-tests-" + std::to_string(getuid()) + ".lock";
+  lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_ >= 0) {
+    while (flock(lock_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
   serverPid_ = start();
 }
 
@@ -220,9 +228,12 @@ JackServer::~JackServer() {
   for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
     if (entry.path().filename().string().find(mark) != std::string::npos) fs::remove(entry.path(), ec);
   }
+  if (lock_ >= 0) close(lock_);
 }
 
 std::string JackServer::log() const { return readFile(dir_.file("jackd.log")); }
+
+std::string JackServer::receiverLog() const { return readFile(dir_.file("receiver.err")); }
 
 bool JackServer::startReceiver(const std::string& client) {
   stopReceiver();

@@ -6,6 +6,10 @@
 // so a server the user runs is never touched. ALSA's sequencer is hidden
 // behind an empty configuration, so the MIDI output falls through to JACK on
 // any machine. Processes are started and stopped by their ids only.
+//
+// JACK names a client's sockets after the client alone, not its server, so
+// clients of the same name on two servers at once break each other: one
+// JackServer at a time per user (a lock file), the others wait.
 
 #include <sys/types.h>
 
@@ -62,6 +66,8 @@ class JackServer {
   // port "<client>:input" exists.
   bool startReceiver(const std::string& client = "receiver");
   const std::string& receiverPort() const { return receiverPort_; }
+  // What jack_midi_dump printed on its standard error.
+  std::string receiverLog() const;
   void stopReceiver();
 
   // Every message the receiver has printed so far, in order of arrival.
@@ -87,6 +93,7 @@ class JackServer {
   pid_t start();
   void end(pid_t pid, int sig);
 
+  int lock_ = -1;
   PrivateMidiEnvironment env_;
   std::vector<std::string> options_;
   TempDir dir_;
