@@ -4,7 +4,9 @@
 #include <GL/freeglut.h>
 #include <GL/glxew.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -58,8 +60,9 @@ void frameStep() {
   c.app->draw();
 
   int now = ofGetElapsedTimeMillis();
-  if (c.frameNum > 0 && now > c.lastFrameMillis) {
-    float instant = 1000.f / static_cast<float>(now - c.lastFrameMillis);
+  int spent = static_cast<int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(c.lastFrameMillis));
+  if (c.frameNum > 0 && spent > 0) {
+    float instant = 1000.f / static_cast<float>(spent);
     c.fps = c.fps == 0 ? instant : 0.9f * c.fps + 0.1f * instant;
   }
   c.lastFrameMillis = now;
@@ -188,17 +191,22 @@ void onDisplay() {
   glutSwapBuffers();
 }
 
+// Pacing runs on its own monotonic clock, so it never meets the wrap of the
+// application's 32-bit millisecond clock.
+std::chrono::steady_clock::time_point g_lastFrameStart;
+
 void onIdle() {
   Core& c = core();
   if (c.exitRequested) ofExit(0);
   int rate = c.targetRate > 0 ? c.targetRate : 60;
-  int period = 1000 / rate;
-  int due = c.lastFrameMillis + period;
-  int now = ofGetElapsedTimeMillis();
+  auto period = std::chrono::microseconds(1000000 / rate);
+  auto now = std::chrono::steady_clock::now();
+  auto due = g_lastFrameStart + period;
   if (c.frameNum > 0 && now < due) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(due - now > 2 ? 2 : due - now));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(2)));
     return;
   }
+  g_lastFrameStart = now;
   glutPostRedisplay();
 }
 

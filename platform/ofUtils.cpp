@@ -17,7 +17,9 @@ std::string g_dataRoot = "data/";
 int ofGetElapsedTimeMillis() {
   if (g_manual) return g_manualMillis;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count();
-  return static_cast<int>(ms);
+  // A 32-bit count of milliseconds wraps after 24.8 days; it wraps the
+  // defined way, and everything that measures spans with it copes.
+  return static_cast<int>(static_cast<uint32_t>(ms));
 }
 
 void ofResetElapsedTimeCounter() {

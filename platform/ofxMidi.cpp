@@ -23,7 +23,8 @@ const char* const kWatchName = "RtMidi Output Watch";
 // RtMidi's JACK back end queues each message (7 bytes with its length) in a
 // ring of 16 KB that JACK's process thread drains, and its send spins until
 // there is room: forever once JACK stops draining. Holding the messages sent
-// between two observed cycles to this many keeps the ring from ever filling.
+// between two observed cycles to this many leaves at most twice as many
+// waiting, which the ring always has room for.
 const int kMaxMessagesPerCycle = 1000;
 
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -85,6 +86,7 @@ class JackWatch {
   }
 
   bool serverGone() const { return gone_.load(std::memory_order_acquire); }
+  std::string reason() const { return serverGone() ? std::string(reason_) : std::string(); }
 
   // Whether a port named portName (of any client) feeds the port target.
   bool fedBy(const std::string& target, const std::string& portName) const {
@@ -102,7 +104,6 @@ class JackWatch {
     jack_free(feeds);
     return found;
   }
-  std::string reason() const { return serverGone() ? std::string(reason_) : std::string(); }
 
   // Whether one more message may be queued without risking a full ring.
   bool roomForMessage() {

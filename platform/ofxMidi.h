@@ -1,5 +1,10 @@
 #pragma once
 // MIDI output over RtMidi: ALSA's sequencer first, then JACK.
+//
+// A port that cannot be opened, or a back end failing later (the JACK server
+// going away), is reported once on standard error and later sends are
+// dropped; while a JACK server stalls, sends are dropped until it runs again.
+// Nothing here blocks the caller or throws.
 
 #include <memory>
 

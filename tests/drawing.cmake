@@ -1,3 +1,13 @@
 # Drawing of the cells and of the whole frame, read back from a real GL context.
 mosaic_test(test_cell_drawing SOURCES test_cell_drawing.cpp LIBS mosaic_app)
 mosaic_test(test_frame_drawing SOURCES test_frame_drawing.cpp LIBS app_test_support)
+
+# The real program with the synthetic camera in place of the V4L2 one, for
+# the end-to-end run below; never installed.
+add_executable(mosaic_testcam ${PROJECT_SOURCE_DIR}/src/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/testcam_install.cpp)
+target_link_libraries(mosaic_testcam PRIVATE mosaic_app test_support)
+set_target_properties(mosaic_testcam PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MOSAIC_BIN_DIR})
+add_dependencies(mosaic_testcam mosaic_data)
+
+mosaic_test(test_e2e_playback SOURCES test_e2e_playback.cpp LIBS test_support LABELS "e2e")
+add_dependencies(test_e2e_playback mosaic_testcam)
