@@ -85,41 +85,40 @@ void dispatchKeyReleased(int key) {
 }
 
 namespace {
-bool pointerReady() { return core().firstFrameDrawn && core().app; }
-void setMouse(int x, int y) {
-  core().app->mouseX = x;
-  core().app->mouseY = y;
+// The app's own handler first, then the listeners; none before the first
+// frame has been drawn.
+void dispatchPointer(int x, int y, int button, void (ofBaseApp::*handler)(int, int, int),
+                     ofEvent<ofMouseEventArgs>& event) {
+  Core& c = core();
+  if (!c.firstFrameDrawn || !c.app) return;
+  c.app->mouseX = x;
+  c.app->mouseY = y;
+  (c.app->*handler)(x, y, button);
+  ofMouseEventArgs args{x, y, button};
+  event.notify(args);
 }
+
 }  // namespace
 
 void dispatchMousePressed(int x, int y, int button) {
-  if (!pointerReady()) return;
-  setMouse(x, y);
-  core().app->mousePressed(x, y, button);
-  ofMouseEventArgs args{x, y, button};
-  ofEvents().mousePressed.notify(args);
+  dispatchPointer(x, y, button, &ofBaseApp::mousePressed, ofEvents().mousePressed);
 }
 
 void dispatchMouseDragged(int x, int y, int button) {
-  if (!pointerReady()) return;
-  setMouse(x, y);
-  core().app->mouseDragged(x, y, button);
-  ofMouseEventArgs args{x, y, button};
-  ofEvents().mouseDragged.notify(args);
+  dispatchPointer(x, y, button, &ofBaseApp::mouseDragged, ofEvents().mouseDragged);
 }
 
 void dispatchMouseReleased(int x, int y, int button) {
-  if (!pointerReady()) return;
-  setMouse(x, y);
-  core().app->mouseReleased(x, y, button);
-  ofMouseEventArgs args{x, y, button};
-  ofEvents().mouseReleased.notify(args);
+  void (ofBaseApp::*released)(int, int, int) = &ofBaseApp::mouseReleased;
+  dispatchPointer(x, y, button, released, ofEvents().mouseReleased);
 }
 
 void dispatchMouseMoved(int x, int y) {
-  if (!pointerReady()) return;
-  setMouse(x, y);
-  core().app->mouseMoved(x, y);
+  Core& c = core();
+  if (!c.firstFrameDrawn || !c.app) return;
+  c.app->mouseX = x;
+  c.app->mouseY = y;
+  c.app->mouseMoved(x, y);
   ofMouseEventArgs args{x, y, 0};
   ofEvents().mouseMoved.notify(args);
 }

@@ -101,21 +101,12 @@ void ofPushMatrix() { glPushMatrix(); }
 void ofPopMatrix() { glPopMatrix(); }
 
 void ofRect(float x, float y, float w, float h) {
-  if (g_fill) {
-    glBegin(GL_QUADS);
-    glVertex2f(x, y);
-    glVertex2f(x + w, y);
-    glVertex2f(x + w, y + h);
-    glVertex2f(x, y + h);
-    glEnd();
-  } else {
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(x, y);
-    glVertex2f(x + w, y);
-    glVertex2f(x + w, y + h);
-    glVertex2f(x, y + h);
-    glEnd();
-  }
+  glBegin(g_fill ? GL_QUADS : GL_LINE_LOOP);
+  glVertex2f(x, y);
+  glVertex2f(x + w, y);
+  glVertex2f(x + w, y + h);
+  glVertex2f(x, y + h);
+  glEnd();
 }
 
 void ofLine(float x1, float y1, float x2, float y2) {

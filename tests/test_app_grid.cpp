@@ -451,9 +451,9 @@ TEST(AppShuffle, AfterADragWithSnapsUnderWay) {
   h.record(700, 400, 4);
   h.key('d');
   h.frame();
-  h.runner().mousePress(1000, 300);
-  h.runner().mouseDrag(440, 310);  // cell 3's corner at (400, 10): cells 1 and 2 glide right
-  h.runner().mouseRelease(440, 310);  // cell 3 glides into slot (1, 0)
+  h.runner().mousePress(1000, 100);
+  h.runner().mouseDrag(440, 110);     // cell 3's corner at (400, 10): cells 1 and 2 glide right
+  h.runner().mouseRelease(440, 110);  // cell 3 glides into slot (1, 0)
   ASSERT_EQ(a.recorders[3].getColumn(), 1);
   std::vector<const void*> ids = cellIds(a);
   const std::map<const void*, std::pair<int, int>> aims = {
