@@ -49,6 +49,15 @@ size_t utf8Length(const std::string& s, size_t i) {
   return len;
 }
 
+// In UTF-8 mode TinyXML skips these as if they were blanks, wherever it skips
+// blanks; the scan does not follow it there, so they are refused in the text
+// (past a leading BOM) and written as references.
+bool blankToTinyXml(const std::string& s, size_t i) {
+  if (s.size() - i < 3 || static_cast<unsigned char>(s[i]) != 0xEF) return false;
+  unsigned char b = static_cast<unsigned char>(s[i + 1]), c = static_cast<unsigned char>(s[i + 2]);
+  return (b == 0xBB && c == 0xBF) || (b == 0xBF && (c == 0xBE || c == 0xBF));
+}
+
 bool validUtf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     size_t len = utf8Length(s, i);
@@ -65,6 +74,8 @@ class Gate {
   bool wellFormed() {
     if (n_ > ofxXmlSettings::kMaxFileBytes || !validUtf8(s_)) return false;
     if (at("\xEF\xBB\xBF")) i_ = 3;
+    for (size_t p = s_.find('\xEF', i_); p != std::string::npos; p = s_.find('\xEF', p + 1))
+      if (blankToTinyXml(s_, p)) return false;
     bool element = false;
     for (;;) {
       if (stack_.empty()) {
@@ -287,6 +298,16 @@ void escapeInto(std::string& out, const std::string& text, bool attribute) {
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     bool keepBlank = !attribute && c == ' ' && (i == 0 || i + 1 == text.size() || text[i - 1] == ' ');
+    if (blankToTinyXml(text, i)) {
+      unsigned code = (static_cast<unsigned char>(text[i]) & 0x0Fu) << 12 |
+                      (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                      (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+      char buf[12];
+      std::snprintf(buf, sizeof(buf), "&#x%X;", code);
+      out += buf;
+      i += 2;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -460,8 +481,8 @@ std::vector<std::string> splitPath(const std::string& tag) {
 
 bool validName(const std::string& name) {
   if (name.empty() || !isNameStart(static_cast<unsigned char>(name[0]))) return false;
-  for (unsigned char c : name)
-    if (!isNameChar(c) || c == ':') return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (!isNameChar(static_cast<unsigned char>(name[i])) || name[i] == ':' || blankToTinyXml(name, i)) return false;
   return validUtf8(name);
 }
 

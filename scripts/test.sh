@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: every test
-# in a normal build, then the tests labelled "sanitize" again in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any
-# failure. Without a display the tests run under their own Xvfb.
+# in a normal build, then the tests labelled "sanitize" again, and the long
+# "soak" runs, in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Exits non-zero on any failure. Without a display the tests run under their
+# own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -12,8 +13,8 @@ BUILD_DIR=build bash scripts/build.sh
 BUILD_DIR=build-asan bash scripts/build.sh -DMOSAIC_SANITIZE=ON -DMOSAIC_BENCH=OFF
 
 run_tests() {
-  ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan -L sanitize --output-on-failure -j"$jobs" --timeout 900
+  ctest --test-dir build -LE soak --output-on-failure -j"$jobs" --timeout 900
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan -L 'sanitize|soak' --output-on-failure -j"$jobs" --timeout 900
 }
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

@@ -295,8 +295,13 @@ TEST(AppStagger, ReleaseWithFullCellsStaggersByTwentyAndShiftZeroAlignsThem) {
   AppHarness h;
   pastStartup(h);
   testApp& a = h.app();
+  // Full clips cut straight from a frame: 300 captured frames would draw 280
+  // composite frames first, for nothing that this test looks at.
+  std::vector<unsigned char> frame(static_cast<size_t>(a.camWidth) * a.camHeight, 7);
+  for (auto& c : a.recorders)
+    for (int f = 0; f < 300; ++f) a.cropCell(frame.data(), c);
+  h.takeLines();
   h.runner().mousePress(700, 400);
-  h.frame(305);
   h.takeLines();
   h.runner().mouseRelease(700, 400);
   EXPECT_EQ(h.takeLines(), concat({offsetLines(12, 20), offsetLines(12, 20)}))
@@ -311,8 +316,8 @@ TEST(AppStagger, ReleaseWithFullCellsStaggersByTwentyAndShiftZeroAlignsThem) {
   EXPECT_EQ(a.offsetAmount, 0);
   h.frame();
   EXPECT_EQ(playHeads(a), std::vector<int>(12, 0));
-  h.frame(7);
-  EXPECT_EQ(playHeads(a), std::vector<int>(12, 7)) << "aligned heads move on together";
+  h.frame(3);
+  EXPECT_EQ(playHeads(a), std::vector<int>(12, 3)) << "aligned heads move on together";
 }
 
 TEST(AppStagger, ShortClipsWrapAndTwoReoffsetsLeaveWhatOneLeaves) {
@@ -326,14 +331,14 @@ TEST(AppStagger, ShortClipsWrapAndTwoReoffsetsLeaveWhatOneLeaves) {
   EXPECT_EQ(playHeads(a), want);
   EXPECT_EQ(a.recorders[11].getCurrentFrame(), 20);
 
-  h.frame(7);
+  h.frame(3);
   h.takeLines();
   a.updateOffsets();
   EXPECT_EQ(h.takeLines(), offsetLines(12, 20));
   h.frame();
   std::vector<int> once = playHeads(a);
   EXPECT_EQ(once, want);
-  h.frame(5);
+  h.frame(2);
   a.updateOffsets();
   a.updateOffsets();
   EXPECT_EQ(h.takeLines(), concat({offsetLines(12, 20), offsetLines(12, 20)}));
@@ -346,18 +351,19 @@ TEST(AppStagger, EachCellWrapsByItsOwnClipLength) {
   AppHarness h;
   pastStartup(h);
   testApp& a = h.app();
-  h.record(700, 400, 30);
+  h.record(700, 400, 12);
   h.key('s');
-  h.record(700, 400, 7);  // cell 6 alone: 7 frames
-  h.record(1100, 100, 45);  // cell 3 alone: 45 frames
+  h.record(700, 400, 7);    // cell 6 alone
+  h.record(1100, 100, 17);  // cell 3 alone
   h.frame();
   ASSERT_EQ(a.recorders[6].getNumFrames(), 7);
-  ASSERT_EQ(a.recorders[3].getNumFrames(), 45);
+  ASSERT_EQ(a.recorders[3].getNumFrames(), 17);
+  ASSERT_EQ(a.recorders[0].getNumFrames(), 12);
   std::vector<int> want;
   for (int i = 0; i < 12; ++i) want.push_back((20 * i) % a.recorders[i].getNumFrames());
   EXPECT_EQ(playHeads(a), want);
   EXPECT_EQ(a.recorders[6].getCurrentFrame(), 120 % 7);
-  EXPECT_EQ(a.recorders[3].getCurrentFrame(), 60 % 45);
+  EXPECT_EQ(a.recorders[3].getCurrentFrame(), 60 % 17);
 }
 
 // ---- shuffle ---------------------------------------------------------------

@@ -277,6 +277,9 @@ std::vector<Hostile> hostileCorpus() {
       {"lone continuation byte", "<a>\x80</a>", false},
       {"overlong encoding", "<a>\xC0\x80</a>", false},
       {"lead byte before a quote", "<a b=\"\xF0\"></a></a>\">", false},
+      {"levels behind a zero-width no-break space",
+       "<?xml \xEF\xBB\xBFversion=\"x><!--\"?>" + repeat("<a>", deep) + "--><r/>", false},
+      {"noncharacters TinyXML skips as blanks", "<a>\xEF\xBF\xBE \xEF\xBF\xBF</a>", false},
       {"valid UTF-8", "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", true},
       {"bad character reference", "<a>&#xZZ;</a>", false},
       {"reference to a trailing blank", "<s>&amp;&#x41;&#32;</s>", true},
@@ -383,7 +386,7 @@ TEST_F(XmlFiles, WrittenDocumentsSaveAndLoadBackInOrder) {
 TEST_F(XmlFiles, AnyTextValueSurvivesTheRoundTrip) {
   const std::vector<std::string> values = {
       "a & b", "<tag>", "x > y", "\"quoted\" and 'single'", "&#x41; stays literal", "&#xZZ; too", "]]>",
-      "ctrl\x01\x1f", "tab\there", " leading", "trailing ", "two  spaces", "line\nbreak\r\n", " \t mixed \n ", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "-->", "<!-- no comment -->", "&amp;",
+      "ctrl\x01\x1f", "\xEF\xBB\xBFno-break\xEF\xBF\xBE\xEF\xBF\xBF", "tab\there", " leading", "trailing ", "two  spaces", "line\nbreak\r\n", " \t mixed \n ", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "-->", "<!-- no comment -->", "&amp;",
   };
   ofxXmlSettings xml;
   for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(xml.addValue("v", values[i]), static_cast<int>(i));

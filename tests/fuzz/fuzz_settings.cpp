@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -105,8 +106,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_folder = made;
   std::atexit(removeFolder);
   ofSetDataPathRoot(g_folder);
-  // The panel's diagnostic lines would drown the fuzzer's own.
+  // The panel's and the log's lines would drown the fuzzer's own, which (like
+  // the sanitizers' reports) go to file descriptor 2 directly.
   if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+  std::cerr.rdbuf(nullptr);
   return 0;
 }
 

@@ -32,6 +32,7 @@ seed junk '<settings/>junk'
 seed empty ''
 printf '\357\273\277<settings><rows>3</rows></settings>' > "$out/seeds/bom"
 printf '<a>\303</a>' > "$out/seeds/badutf8"
+printf '<?xml \357\273\277version="x><!--"?><a><a>--><r/>' > "$out/seeds/zwnbsp"
 head -c 512 /dev/urandom > "$out/seeds/binary"
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "<a>"; for (i = 0; i < 3000; i++) printf "</a>" }' > "$out/seeds/deep"
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "<a><!-- </a> -->" }' > "$out/seeds/deephidden"

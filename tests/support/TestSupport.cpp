@@ -107,6 +107,18 @@ void CaptureOutput::stop() {
   }
 }
 
+void CaptureOutput::clear() {
+  for (Stream* s : {&out_, &err_}) {
+    pull(*s);
+    if (s->file >= 0) {
+      // The file's offset is shared with the redirected descriptor.
+      if (ftruncate(s->file, 0) == 0) lseek(s->file, 0, SEEK_SET);
+    }
+    s->text.clear();
+    s->taken = 0;
+  }
+}
+
 std::string CaptureOutput::out() {
   pull(out_);
   return out_.text;

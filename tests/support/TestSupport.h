@@ -45,6 +45,8 @@ class CaptureOutput {
   // What was written since the last take.
   std::string takeOut();
   std::string takeErr();
+  // Forgets everything captured so far (long runs).
+  void clear();
   // Ends the capture early; out() and err() still answer.
   void stop();
 
