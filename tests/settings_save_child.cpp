@@ -1,5 +1,8 @@
 // Saves the slider panel's file over and over, switching between two pairs
-// of values, until it is killed. Prints "ready" once its sliders are loaded.
+// of values, until it is killed. Prints "ready" once its sliders are loaded,
+// then one "." after every finished save.
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -19,5 +22,6 @@ int main(int argc, char** argv) {
     brightness = i % 2 ? 0.5f : 0.25f;
     contrast = i % 2 ? 0.125f : 0.75f;
     gui.saveToXML();
+    if (write(1, ".", 1) != 1) return 1;
   }
 }

@@ -95,10 +95,15 @@ TEST_P(AppGridSteps, VisitEveryCountUpAndDownAndRebuildTheCells) {
   };
 
   ASSERT_EQ(sc.counts.front(), 1);
-  for (size_t i = 1; i < sc.counts.size(); ++i) step(upKey, sc.counts[i]);
-  step(upKey, sc.counts.back());
-  for (size_t i = sc.counts.size() - 1; i-- > 0;) step(downKey, sc.counts[i]);
-  step(downKey, 1);
+  std::vector<std::pair<int, int>> keysAndCounts;
+  for (size_t i = 1; i < sc.counts.size(); ++i) keysAndCounts.push_back({upKey, sc.counts[i]});
+  keysAndCounts.push_back({upKey, sc.counts.back()});
+  for (size_t i = sc.counts.size() - 1; i-- > 0;) keysAndCounts.push_back({downKey, sc.counts[i]});
+  keysAndCounts.push_back({downKey, 1});
+  for (auto [key, expected] : keysAndCounts) {
+    step(key, expected);
+    if (HasFatalFailure()) return;
+  }
   EXPECT_EQ(a.camWidth, 1280);
   EXPECT_EQ(a.camHeight, 720);
 }

@@ -226,17 +226,19 @@ TEST(EndToEndPlayback, RecordingPlaysStaggeredCompositesAndADragReflowsTheGrid) 
   int press = findLine(lines, "currentRecording 3");
   ASSERT_GT(press, 0);
   EXPECT_EQ(lines[press - 1], "touch down 1120 120");
+  // The labels' ticker prints from the frame update, between any two events.
+  std::vector<std::string> after;
+  for (size_t j = press + 1; j < lines.size(); ++j)
+    if (lines[j] != "changed") after.push_back(lines[j]);
   const auto want = dragOfCellThreeLines();
   ASSERT_EQ(want.size(), 29u);
-  ASSERT_GE(lines.size(), press + 1 + want.size());
-  std::vector<std::string> got(lines.begin() + press + 1, lines.begin() + press + 1 + static_cast<long>(want.size()));
-  EXPECT_EQ(got, want);
-  // Between the drag and the release only the glides of cells 1 and 2 and
-  // the labels' ticker may speak.
-  size_t i = press + 1 + want.size();
-  while (i < lines.size() && (lines[i] == "complete x" || lines[i] == "complete y" || lines[i] == "changed")) ++i;
-  ASSERT_LT(i, lines.size());
-  EXPECT_EQ(lines[i], "snapToGrid 3") << "the release's first line";
+  ASSERT_GE(after.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + static_cast<long>(want.size())), want);
+  // Between the drag and the release only the glides of cells 1 and 2 end.
+  size_t i = want.size();
+  while (i < after.size() && (after[i] == "complete x" || after[i] == "complete y")) ++i;
+  ASSERT_LT(i, after.size());
+  EXPECT_EQ(after[i], "snapToGrid 3") << "the release's first line";
 
   ASSERT_EQ(p.xdotool("key --window " + p.windowId() + " Escape"), 0);
   EXPECT_EQ(p.waitExit(), 0) << p.err();

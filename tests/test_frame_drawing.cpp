@@ -76,8 +76,6 @@ void prepare(AppHarness& h) {
   h.takeLines();
 }
 
-int count(const std::vector<std::string>& lines, const std::string& line) { return countLines(lines, line); }
-
 class FrameDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,8 +97,8 @@ TEST_F(FrameDrawing, PlaybackDrawsEveryCellInOpaqueWhiteWhateverTheLastFrameLeft
   ASSERT_EQ((std::vector<int>{left.r, left.g, left.b, left.a}), (std::vector<int>{23, 193, 225, 255}))
       << "the cursor ring hands its colour to the next frame";
   auto lines = h().takeLines();
-  EXPECT_EQ(count(lines, "5"), 0);
-  EXPECT_EQ(count(lines, "6"), 0);
+  EXPECT_EQ(countLines(lines, "5"), 0);
+  EXPECT_EQ(countLines(lines, "6"), 0);
   for (int k = 0; k < 11; ++k) {
     auto [x, y] = centre(k);
     EXPECT_TRUE(near(h(), x, y, grey(cellGrey(k)), 1)) << "cell " << k;
@@ -197,8 +195,8 @@ TEST_F(FrameDrawing, WholeCaptureShowsTheNewestFramesFaintlyUntilTheTwentyFirst)
     EXPECT_TRUE(near(h(), x, y + 40, composite(kWhite, 100))) << "cell " << k << " with 21 frames";
   }
   auto lines = h().takeLines();
-  EXPECT_EQ(count(lines, "5"), 0);
-  EXPECT_EQ(count(lines, "6"), 0);
+  EXPECT_EQ(countLines(lines, "5"), 0);
+  EXPECT_EQ(countLines(lines, "6"), 0);
 }
 
 TEST_F(FrameDrawing, WholeCaptureCellsAfterACompositeTakeItsOpaqueWhite) {

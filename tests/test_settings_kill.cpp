@@ -28,7 +28,6 @@ namespace {
 // Enough to land in every step of a save many times over; a longer soak
 // raises it.
 constexpr int kKills = 200;
-constexpr int kMaxDelayMicros = 8000;
 
 struct Pair {
   std::string brightness, contrast;
@@ -51,10 +50,16 @@ bool holdsAWholePair(const std::string& path, std::string& why) {
   return ok;
 }
 
-// Starts the saver and waits for its "ready" line; -1 on failure.
-pid_t startSaver(const std::string& folder) {
+// The saver, once it has printed "ready"; its output stays open for the dots.
+struct Saver {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Saver startSaver(const std::string& folder) {
+  Saver saver;
   int out[2];
-  if (pipe(out) != 0) return -1;
+  if (pipe(out) != 0) return saver;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -67,25 +72,33 @@ pid_t startSaver(const std::string& folder) {
   close(out[1]);
   if (rc != 0) {
     close(out[0]);
-    return -1;
+    return saver;
   }
   std::string line;
+  char c;
   pollfd p{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-    char buf[64];
-    ssize_t n = read(out[0], buf, sizeof(buf));
-    if (n <= 0) break;
-    line.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
+  while (line.size() < 6 && poll(&p, 1, 10000) > 0 && read(out[0], &c, 1) == 1) line += c;
   if (line != "ready\n") {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return -1;
+    close(out[0]);
+    return saver;
   }
-  return pid;
+  saver.pid = pid;
+  saver.out = out[0];
+  return saver;
 }
 
+// Waits for the saver's next finished save; false when none came.
+bool nextSave(const Saver& saver) {
+  char c;
+  pollfd p{saver.out, POLLIN, 0};
+  return poll(&p, 1, 10000) > 0 && read(saver.out, &c, 1) == 1 && c == '.';
+}
+
+// Each kill comes after 0, 1 or 2 finished saves and then a random part of
+// one save's time (as measured so far), so kills fall all through a save
+// however fast or slow this machine writes.
 TEST(SettingsKill, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
   TempDir dir;
   ofSetDataPathRoot(dir.path());
@@ -93,16 +106,27 @@ TEST(SettingsKill, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
             "<controls><SliderFloat_brightness><value>0.250000</value></SliderFloat_brightness>"
             "<SliderFloat_contrast><value>0.750000</value></SliderFloat_contrast></controls>");
   std::mt19937 rng(20240601);
-  std::uniform_int_distribution<int> delay(0, kMaxDelayMicros);
-  std::string previous = readFile(dir.file("_settings.xml"));
-  int changed = 0;
+  using Clock = std::chrono::steady_clock;
+  double saveMicros = 2000;  // running estimate of one save's time
+  int finishedSaves = 0;
   for (int k = 0; k < kKills; ++k) {
-    pid_t pid = startSaver(dir.path());
-    ASSERT_GT(pid, 0) << "the saver did not start";
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
-    kill(pid, SIGKILL);
+    Saver saver = startSaver(dir.path());
+    ASSERT_GT(saver.pid, 0) << "the saver did not start";
+    int wait = static_cast<int>(rng() % 3);
+    auto last = Clock::now();
+    for (int i = 0; i < wait; ++i) {
+      ASSERT_TRUE(nextSave(saver)) << "the saver stopped saving";
+      auto now = Clock::now();
+      if (i > 0) saveMicros = 0.8 * saveMicros + 0.2 * std::chrono::duration<double, std::micro>(now - last).count();
+      last = now;
+      finishedSaves++;
+    }
+    std::uniform_real_distribution<double> part(0, saveMicros);
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(part(rng))));
+    kill(saver.pid, SIGKILL);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(waitpid(saver.pid, &status, 0), saver.pid);
+    close(saver.out);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saver ended by itself";
 
     std::string why;
@@ -110,12 +134,9 @@ TEST(SettingsKill, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
     if (fileExists(dir.file("_settings.xml.bak"))) {
       ASSERT_TRUE(holdsAWholePair(dir.file("_settings.xml.bak"), why)) << "after kill " << k << ": the backup " << why;
     }
-    std::string now = readFile(dir.file("_settings.xml"));
-    if (now != previous) changed++;
-    previous = now;
   }
-  std::cout << kKills << " kills, the file changed between " << changed << " of them" << std::endl;
-  EXPECT_GT(changed, kKills / 10) << "the kills must land while saves are running";
+  std::cout << kKills << " kills after " << finishedSaves << " finished saves; one save takes about "
+            << static_cast<int>(saveMicros) << " us" << std::endl;
 }
 
 }  // namespace

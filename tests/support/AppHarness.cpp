@@ -43,6 +43,7 @@ AppHarness::AppHarness(const AppHarnessOptions& options) : data_(options.withBui
     installNoCamera();
   }
   if (options.writeSettings) writeFile(data_.file("_settings.xml"), options.settingsXml);
+  if (options.prepareData) options.prepareData(data_);
   app_ = std::make_unique<testApp>();
   ofTestRunnerOptions runnerOptions;
   runnerOptions.dataFolder = data_.path();

@@ -23,6 +23,8 @@ struct AppHarnessOptions {
   bool writeSettings = false;
   std::string settingsXml;
   bool withBuiltFiles = true;  // font and movie in the data folder
+  // Changes the data folder before start-up (faults laid into it).
+  std::function<void(DataFolder&)> prepareData;
   unsigned seed = 1;
   int width = 1280, height = 720;
   int frameMillis = 33;
