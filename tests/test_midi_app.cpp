@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -135,3 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShuffleCase{"StartGrid", {}, 12}, ShuffleCase{"Preset4x6", {'3'}, 24},
                       ShuffleCase{"OneCell", {OF_KEY_LEFT, OF_KEY_LEFT, OF_KEY_DOWN, OF_KEY_DOWN}, 1}),
     [](const ::testing::TestParamInfo<ShuffleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MidiApp, ServerKilledWhileNotesAreSentIsReportedOnceAndTheAppRunsOn) {
+  // Short clips loop quickly: every cell sends every 25 frames.
+  app_->record(640, 360, 25);
+  app_->frame(60);
+  ASSERT_FALSE(since(0, 12).empty());
+  server_->stopServer(SIGKILL);
+  for (int i = 0; i < 120; ++i) app_->frame();
+  app_->record(640, 360, 25);
+  app_->frame(60);
+  int reports = 0;
+  for (const std::string& line : splitLines(app_->capture().err())) {
+    if (line.find("ofxMidiOut") == std::string::npos) continue;
+    ++reports;
+    EXPECT_EQ(line.rfind("OF: OF_LOG_ERROR: ", 0), 0u) << line;
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_TRUE(app_->invariantsHold());
+  EXPECT_EQ(app_->app().memoryRecorder.getNumFrames(), 50);
+}
