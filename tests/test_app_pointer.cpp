@@ -258,6 +258,7 @@ TEST(AppDragLines, OneColumnShiftsUpAndDownOnly) {
   h.key('d');
   h.takeLines();
   h.runner().mousePress(700, 20);     // cell 0, 700 and 20 from its corner
+  h.takeLines();
   h.runner().mouseDrag(1300, 480);    // the corner at (600, 460): row 10
   EXPECT_EQ(h.takeLines(), snapLines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   h.runner().mouseDrag(700, 725);     // the corner at (0, 705): row 15
@@ -288,8 +289,8 @@ TEST_P(AppDragRandom, EverySlotHeldOnceAndTheListOrderKept) {
   AppHarness h;
   pastStartup(h);
   testApp& a = h.app();
-  h.record(700, 400, 1);
   for (int k : rc.keys) h.key(k);
+  h.record(700, 400, 1);
   h.frame();
   h.key('d');
   const std::vector<const void*> ids = cellIds(a);
@@ -528,6 +529,7 @@ TEST(AppHeld, WholeCaptureGoesOnThroughSAndDUntilTheRelease) {
   EXPECT_EQ(a.memoryRecorder.getNumFrames(), 8);
   for (const auto& c : a.recorders) EXPECT_EQ(c.getNumFrames(), 8);
   EXPECT_TRUE(onTheirSlots(a));
+  h.takeLines();
   h.runner().mouseRelease(900, 500);
   EXPECT_EQ(h.takeLines(), offsetLines(12, 20));
   h.frame(2);
@@ -693,10 +695,12 @@ TEST(AppHeld, ASecondButtonPressesAgainAndTheFirstReleaseEndsTheHold) {
   pastStartup(h);
   testApp& a = h.app();
   h.runner().mousePress(700, 400, 0);
+  EXPECT_EQ(h.takeLines(), (Lines{"touch down 700 400", " ++ startRecordstartRecordstartRecordstartRecord ++ "}));
   h.frame(2);
+  h.takeLines();
   h.runner().mousePress(700, 400, 2);
-  EXPECT_EQ(h.takeLines(), (Lines{"touch down 700 400", " ++ startRecordstartRecordstartRecordstartRecord ++ ",
-                                  "touch down 700 400", " ++ startRecordstartRecordstartRecordstartRecord ++ "}));
+  EXPECT_EQ(h.takeLines(), (Lines{"touch down 700 400", " ++ startRecordstartRecordstartRecordstartRecord ++ "}))
+      << "a second button runs the press again";
   h.frame(2);
   h.runner().mouseRelease(700, 400, 2);
   EXPECT_FALSE(a.isRecording);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,9 +27,12 @@ using namespace testing_support;
 
 namespace {
 
-// Enough to land in every step of a save many times over; a longer soak
-// raises it.
-constexpr int kKills = 200;
+// Enough to land in every step of a save many times over; the soak run
+// raises it through MOSAIC_SETTINGS_KILLS.
+const int kKills = [] {
+  const char* v = getenv("MOSAIC_SETTINGS_KILLS");
+  return v && atoi(v) > 0 ? atoi(v) : 200;
+}();
 
 struct Pair {
   std::string brightness, contrast;
