@@ -250,6 +250,8 @@ void ofSetupOpenGL(ofAppGlutWindow* window, int w, int h, int screenMode) {
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA);
   glutInitWindowSize(w, h);
+  // Without a window manager the server would put it partly off screen.
+  glutInitWindowPosition(0, 0);
   glutCreateWindow("mosaic");
   glewInit();
   setGLContextAlive(true);

@@ -22,5 +22,5 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 else
   export -f run_tests
   export jobs
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c run_tests
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c run_tests
 fi
