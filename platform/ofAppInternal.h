@@ -47,6 +47,9 @@ void runExitHandler();
 void applyFullscreen(bool on);
 
 void resetGraphicsState();
+// The one function that draws what is queued; ofFlushDeferredDrawing calls
+// it once and forgets it, so a module sets it again with each queued item.
+void setDeferredFlush(void (*flush)());
 void setGLContextAlive(bool alive);
 
 }  // namespace ofInternal

@@ -41,6 +41,7 @@ void setupPixelCoordinates(int w, int h) {
 }
 
 void frameStep() {
+  ofFlushDeferredDrawing();
   Core& c = core();
   if (c.fullscreenTogglePending) {
     c.fullscreenTogglePending = false;
@@ -58,6 +59,7 @@ void frameStep() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   c.app->draw();
+  ofFlushDeferredDrawing();
 
   int now = ofGetElapsedTimeMillis();
   int spent = static_cast<int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(c.lastFrameMillis));

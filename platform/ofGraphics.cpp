@@ -23,6 +23,17 @@ struct Style {
 };
 std::vector<Style> g_styles;
 
+// Moves on whenever blending may have changed; ofSetBlending skips its GL
+// calls while it still finds the value it left.
+unsigned long g_blendEpoch = 1;
+struct BlendSet {
+  unsigned long epoch = 0;
+  bool enabled = false;
+  unsigned src = 0, dst = 0;
+} g_blendSet;
+
+void (*g_deferredFlush)() = nullptr;
+
 const int kCircleResolution = 22;
 }  // namespace
 
@@ -57,12 +68,34 @@ void ofSetLineWidth(float width) {
 float ofGetLineWidth() { return g_lineWidth; }
 
 void ofEnableAlphaBlending() {
+  ++g_blendEpoch;
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void ofDisableAlphaBlending() { glDisable(GL_BLEND); }
+void ofDisableAlphaBlending() {
+  ++g_blendEpoch;
+  glDisable(GL_BLEND);
+}
+
+void ofSetBlending(bool enabled, unsigned srcFactor, unsigned dstFactor) {
+  if (g_blendSet.epoch == g_blendEpoch && g_blendSet.enabled == enabled && g_blendSet.src == srcFactor &&
+      g_blendSet.dst == dstFactor)
+    return;
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(srcFactor, dstFactor);
+  if (enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+  g_blendSet = {++g_blendEpoch, enabled, srcFactor, dstFactor};
+}
+
+void ofFlushDeferredDrawing() {
+  ++g_blendEpoch;
+  if (void (*flush)() = g_deferredFlush) {
+    g_deferredFlush = nullptr;
+    flush();
+  }
+}
 
 void ofEnableSmoothing() {
   glEnable(GL_LINE_SMOOTH);
@@ -83,6 +116,7 @@ void ofPushStyle() {
 
 void ofPopStyle() {
   if (g_styles.empty()) return;
+  ++g_blendEpoch;
   Style s = g_styles.back();
   g_styles.pop_back();
   ofSetColor(s.color.r, s.color.g, s.color.b, s.color.a);
@@ -95,12 +129,25 @@ void ofPopStyle() {
   glBlendEquation(static_cast<GLenum>(s.equation));
 }
 
-void ofScale(float x, float y, float z) { glScalef(x, y, z); }
-void ofTranslate(float x, float y, float z) { glTranslatef(x, y, z); }
-void ofPushMatrix() { glPushMatrix(); }
-void ofPopMatrix() { glPopMatrix(); }
+void ofScale(float x, float y, float z) {
+  ofFlushDeferredDrawing();
+  glScalef(x, y, z);
+}
+void ofTranslate(float x, float y, float z) {
+  ofFlushDeferredDrawing();
+  glTranslatef(x, y, z);
+}
+void ofPushMatrix() {
+  ofFlushDeferredDrawing();
+  glPushMatrix();
+}
+void ofPopMatrix() {
+  ofFlushDeferredDrawing();
+  glPopMatrix();
+}
 
 void ofRect(float x, float y, float w, float h) {
+  ofFlushDeferredDrawing();
   glBegin(g_fill ? GL_QUADS : GL_LINE_LOOP);
   glVertex2f(x, y);
   glVertex2f(x + w, y);
@@ -110,6 +157,7 @@ void ofRect(float x, float y, float w, float h) {
 }
 
 void ofLine(float x1, float y1, float x2, float y2) {
+  ofFlushDeferredDrawing();
   glBegin(GL_LINES);
   glVertex2f(x1, y1);
   glVertex2f(x2, y2);
@@ -117,6 +165,7 @@ void ofLine(float x1, float y1, float x2, float y2) {
 }
 
 void ofCircle(float x, float y, float radius) {
+  ofFlushDeferredDrawing();
   glBegin(g_fill ? GL_TRIANGLE_FAN : GL_LINE_LOOP);
   for (int i = 0; i < kCircleResolution; ++i) {
     double a = 2 * M_PI * i / kCircleResolution;
@@ -126,7 +175,10 @@ void ofCircle(float x, float y, float radius) {
 }
 
 namespace ofInternal {
+void setDeferredFlush(void (*flush)()) { g_deferredFlush = flush; }
+
 void resetGraphicsState() {
+  ofFlushDeferredDrawing();
   g_color = ofColor{};
   g_background = ofColor{200, 200, 200, 255};
   g_backgroundAuto = true;

@@ -30,6 +30,11 @@ void ofSetLineWidth(float width);
 float ofGetLineWidth();
 void ofEnableAlphaBlending();
 void ofDisableAlphaBlending();
+// Blending on or off with the factors (glBlendFunc) and the add equation.
+// The GL calls are left out while the state is known to be in force: since
+// the same call, nothing here has changed blending or drawn (state that GL
+// calls outside the platform change is seen after the next drawing call).
+void ofSetBlending(bool enabled, unsigned srcFactor, unsigned dstFactor);
 void ofEnableSmoothing();
 void ofDisableSmoothing();
 
@@ -43,6 +48,14 @@ void ofScale(float x, float y, float z = 1);
 void ofTranslate(float x, float y, float z = 0);
 void ofPushMatrix();
 void ofPopMatrix();
+
+// ---- deferred drawing -----------------------------------------------------
+// Draws what was queued to be drawn later (the cells' composites), into the
+// target and under the transform it was queued for. Every drawing call of
+// the platform, a change of transform or target, the end of each frame and
+// the test runner's read-back call it first, so the order of what lands in
+// a target is the order of the calls.
+void ofFlushDeferredDrawing();
 
 // ---- shapes (top-left rectangle mode) -----------------------------------
 void ofRect(float x, float y, float w, float h);

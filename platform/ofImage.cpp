@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ofAppInternal.h"
+#include "ofGraphics.h"
 
 namespace {
 bool g_glAlive = false;
@@ -23,59 +24,91 @@ void ofPixels::allocate(int w, int h, int channels) {
   data_.assign(static_cast<size_t>(width_) * height_ * channels_, 0);
 }
 
-ofImage::ofImage() = default;
+struct ofImage::Impl {
+  ofPixels pixels;
+  int width = 0, height = 0;
+  ofImageType type = OF_IMAGE_GRAYSCALE;
+  unsigned int texture = 0;
+  int texWidth = 0, texHeight = 0, texChannels = 0;
 
-ofImage::~ofImage() {
-  if (texture_ && g_glAlive) glDeleteTextures(1, &texture_);
+  Impl() = default;
+  // The texture is remade from the pixels at the next load.
+  Impl(const Impl& other) : pixels(other.pixels), width(other.width), height(other.height), type(other.type) {}
+  ~Impl() {
+    if (texture && g_glAlive) glDeleteTextures(1, &texture);
+  }
+};
+
+ofImage::ofImage() = default;
+ofImage::~ofImage() = default;
+ofImage::ofImage(ofImage&& other) noexcept = default;
+ofImage& ofImage::operator=(ofImage&& other) noexcept = default;
+
+ofImage::ofImage(const ofImage& other) {
+  if (other.impl_) impl_.reset(new Impl(*other.impl_));
 }
 
-ofImage::ofImage(const ofImage& other)
-    : pixels_(other.pixels_), width_(other.width_), height_(other.height_), type_(other.type_) {}
-
 ofImage& ofImage::operator=(const ofImage& other) {
-  if (this != &other) {
-    pixels_ = other.pixels_;
-    width_ = other.width_;
-    height_ = other.height_;
-    type_ = other.type_;
-    // The texture is remade from the pixels at the next load.
+  if (this == &other) return *this;
+  if (!other.impl_) {
+    impl_.reset();
+  } else if (!impl_) {
+    impl_.reset(new Impl(*other.impl_));
+  } else {
+    impl_->pixels = other.impl_->pixels;
+    impl_->width = other.impl_->width;
+    impl_->height = other.impl_->height;
+    impl_->type = other.impl_->type;
+    // Forces a fresh texture image at the next load.
+    impl_->texWidth = impl_->texHeight = impl_->texChannels = 0;
   }
   return *this;
 }
 
+int ofImage::getWidth() const { return impl_ ? impl_->width : 0; }
+int ofImage::getHeight() const { return impl_ ? impl_->height : 0; }
+
+ofPixels& ofImage::getPixelsRef() {
+  if (!impl_) impl_.reset(new Impl);
+  return impl_->pixels;
+}
+
 void ofImage::setFromPixels(const unsigned char* pixels, int w, int h, ofImageType type, bool) {
+  if (!impl_) impl_.reset(new Impl);
+  Impl& m = *impl_;
   int channels = type == OF_IMAGE_COLOR ? 3 : 1;
-  pixels_.allocate(w, h, channels);
-  if (pixels && pixels_.size()) std::memcpy(pixels_.getPixels(), pixels, pixels_.size());
-  width_ = pixels_.getWidth();
-  height_ = pixels_.getHeight();
-  type_ = type;
-  if (!g_glAlive || width_ == 0 || height_ == 0) return;
+  m.pixels.allocate(w, h, channels);
+  if (pixels && m.pixels.size()) std::memcpy(m.pixels.getPixels(), pixels, m.pixels.size());
+  m.width = m.pixels.getWidth();
+  m.height = m.pixels.getHeight();
+  m.type = type;
+  if (!g_glAlive || m.width == 0 || m.height == 0) return;
 
   GLenum format = channels == 3 ? GL_RGB : GL_LUMINANCE;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (!texture_) glGenTextures(1, &texture_);
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  if (texWidth_ != width_ || texHeight_ != height_ || texChannels_ != channels) {
+  if (!m.texture) glGenTextures(1, &m.texture);
+  glBindTexture(GL_TEXTURE_2D, m.texture);
+  if (m.texWidth != m.width || m.texHeight != m.height || m.texChannels != channels) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, channels == 3 ? GL_RGB8 : GL_LUMINANCE8, width_, height_, 0, format,
-                 GL_UNSIGNED_BYTE, pixels_.getPixels());
-    texWidth_ = width_;
-    texHeight_ = height_;
-    texChannels_ = channels;
+    glTexImage2D(GL_TEXTURE_2D, 0, channels == 3 ? GL_RGB8 : GL_LUMINANCE8, m.width, m.height, 0, format,
+                 GL_UNSIGNED_BYTE, m.pixels.getPixels());
+    m.texWidth = m.width;
+    m.texHeight = m.height;
+    m.texChannels = channels;
   } else {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, format, GL_UNSIGNED_BYTE, pixels_.getPixels());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m.width, m.height, format, GL_UNSIGNED_BYTE, m.pixels.getPixels());
   }
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void ofImage::draw(float x, float y, float w, float h) {
-  if (!texture_ || !g_glAlive) return;
+  if (!impl_ || !impl_->texture || !g_glAlive) return;
+  ofFlushDeferredDrawing();
   glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, texture_);
+  glBindTexture(GL_TEXTURE_2D, impl_->texture);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0);
@@ -92,6 +125,7 @@ void ofImage::draw(float x, float y, float w, float h) {
 }
 
 struct ofFbo::Handle {
+  long refs = 1;
   GLuint fbo = 0, texture = 0;
   GLint previousFbo = 0;
   GLint previousViewport[4] = {0, 0, 0, 0};
@@ -102,16 +136,35 @@ struct ofFbo::Handle {
   }
 };
 
-void ofFbo::allocate(int w, int h, int internalFormat, int) {
+ofFbo::ofFbo(const ofFbo& other) noexcept : width_(other.width_), height_(other.height_), handle_(other.handle_) {
+  if (handle_) handle_->refs++;
+}
+
+ofFbo& ofFbo::operator=(const ofFbo& other) noexcept {
+  if (other.handle_) other.handle_->refs++;
+  release();
+  width_ = other.width_;
+  height_ = other.height_;
+  handle_ = other.handle_;
+  return *this;
+}
+
+ofFbo::~ofFbo() { release(); }
+
+void ofFbo::release() noexcept {
+  if (handle_ && --handle_->refs == 0) delete handle_;
+  handle_ = nullptr;
+}
+
+void ofFbo::allocate(int w, int h, int, int) {
   width_ = w;
   height_ = h;
-  internalFormat_ = internalFormat;
-  handle_.reset();
+  release();
 }
 
 void ofFbo::ensureObjects() {
   if (handle_ || !g_glAlive || !isAllocated()) return;
-  auto h = std::make_shared<Handle>();
+  Handle* h = new Handle;
   glGenTextures(1, &h->texture);
   glBindTexture(GL_TEXTURE_2D, h->texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -128,6 +181,7 @@ void ofFbo::ensureObjects() {
 }
 
 void ofFbo::begin() {
+  ofFlushDeferredDrawing();
   ensureObjects();
   if (!handle_) return;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &handle_->previousFbo);
@@ -146,6 +200,7 @@ void ofFbo::begin() {
 
 void ofFbo::end() {
   if (!handle_) return;
+  ofFlushDeferredDrawing();
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
@@ -157,6 +212,7 @@ void ofFbo::end() {
 
 void ofFbo::readToPixels(ofPixels& pixels, int) {
   pixels.allocate(width_, height_, 3);
+  ofFlushDeferredDrawing();
   ensureObjects();
   if (!handle_) return;
   GLint previous = 0;

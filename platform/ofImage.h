@@ -34,6 +34,8 @@ class ofImage {
   ~ofImage();
   ofImage(const ofImage& other);             // copies the pixels, not the texture
   ofImage& operator=(const ofImage& other);
+  ofImage(ofImage&& other) noexcept;
+  ofImage& operator=(ofImage&& other) noexcept;
 
   // Copies w * h pixels (1 byte each for grey, 3 in RGB order for colour)
   // and loads them into the image's texture. Rows pack with no gap.
@@ -41,26 +43,26 @@ class ofImage {
   // Draws the texture with its first row at the top, each texel multiplied by
   // the current colour, under the current blending.
   void draw(float x, float y, float w, float h);
-  int getWidth() const { return width_; }
-  int getHeight() const { return height_; }
-  ofPixels& getPixelsRef() { return pixels_; }
+  int getWidth() const;
+  int getHeight() const;
+  ofPixels& getPixelsRef();
 
  private:
-  ofPixels pixels_;
-  int width_ = 0, height_ = 0;
-  ofImageType type_ = OF_IMAGE_GRAYSCALE;
-  unsigned int texture_ = 0;
-  int texWidth_ = 0, texHeight_ = 0, texChannels_ = 0;
+  // Made at the first load: an image never loaded costs one pointer.
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 class ofFbo {
  public:
   ofFbo() = default;
   // A copy shares the GL objects (reference counted).
-  ofFbo(const ofFbo&) = default;
-  ofFbo& operator=(const ofFbo&) = default;
+  ofFbo(const ofFbo& other) noexcept;
+  ofFbo& operator=(const ofFbo& other) noexcept;
+  ~ofFbo();
 
-  // Records the size and format; the GL objects are made at the first begin.
+  // Records the size; the GL objects (RGB, 8 bits a channel) are made at the
+  // first begin.
   void allocate(int w, int h, int internalFormat = GL_RGB, int numSamples = 0);
   bool isAllocated() const { return width_ > 0 && height_ > 0; }
   // Drawing goes into the buffer: viewport of its size, one unit per buffer
@@ -78,8 +80,9 @@ class ofFbo {
  private:
   struct Handle;
   void ensureObjects();
-  int width_ = 0, height_ = 0, internalFormat_ = GL_RGB;
-  std::shared_ptr<Handle> handle_;
+  void release() noexcept;
+  int width_ = 0, height_ = 0;
+  Handle* handle_ = nullptr;
 };
 
 // False once the GL context is gone (at exit): GL objects are then left to

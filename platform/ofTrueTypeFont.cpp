@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "ofGraphics.h"
 #include "ofImage.h"
 #include "ofUtils.h"
 
@@ -282,6 +283,7 @@ void ofTrueTypeFont::drawString(const std::string& text, float x, float y) {
     return;
   }
   if (!ofGLContextAlive() || !impl_->ensureTexture()) return;
+  ofFlushDeferredDrawing();
 
   GLboolean blend = glIsEnabled(GL_BLEND);
   GLint srcRGB, dstRGB, srcAlpha, dstAlpha, eqRGB, eqAlpha;

@@ -422,7 +422,10 @@ void ofxSimpleGuiToo::toggleDraw() {
 }
 
 bool ofxSimpleGuiToo::isVisible() const { return impl_->shown; }
-void ofxSimpleGuiToo::draw() { impl_->draw(); }
+void ofxSimpleGuiToo::draw() {
+  ofFlushDeferredDrawing();
+  impl_->draw();
+}
 bool ofxSimpleGuiToo::getAutoSave() const { return impl_->autoSave; }
 int ofxSimpleGuiToo::getCurrentPage() const { return impl_->currentPage; }
 std::string ofxSimpleGuiToo::getTitle() const { return impl_->title ? impl_->title->label : ""; }

@@ -3,71 +3,297 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <new>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ofUtils.h"
 #include "ofxTweenzor.h"
 
-FrameBuffer::FrameBuffer(const unsigned char* pixels, size_t size) {
-  void* memory = ::operator new(sizeof(Block) + size);
-  block_ = new (memory) Block{1};
-  if (pixels && size) std::memcpy(block_ + 1, pixels, size);
+namespace frame_store {
+
+// A frame that a FrameBuffer holds; copied out of the ring before its slot
+// is written again.
+struct Pin {
+  uint32_t seq;
+  long count;
+  unsigned char* copy;
+};
+
+// The clips that share a ring all show the same window of it: a clip that
+// appends to a shared ring takes a ring of its own first.
+struct Ring {
+  int clips;
+  long handles;
+  uint32_t first;  // sequence number of the oldest frame
+  int head;        // its slot
+  int count;
+  int capacity;    // slots
+  size_t slotSize;
+  unsigned char* slots;
+  std::vector<Pin>* pins;
+  bool pooled;
+
+  unsigned char* slotOf(uint32_t seq) const {
+    size_t k = (static_cast<size_t>(head) + (seq - first)) % static_cast<size_t>(capacity);
+    return slots + k * slotSize;
+  }
+  Pin* pinOf(uint32_t seq) const {
+    if (!pins) return nullptr;
+    for (Pin& p : *pins)
+      if (p.seq == seq) return &p;
+    return nullptr;
+  }
+};
+
+namespace {
+
+// Whole pages for the large rings, kept when a ring goes and handed out
+// again: a first touch of fresh memory costs here several times the copy
+// into it, and a layout change frees and refills a whole frame's worth.
+class PagePool {
+ public:
+  unsigned char* take(size_t bytes) {
+    size_t need = roundUp(bytes);
+    auto best = free_.end();
+    for (auto it = free_.begin(); it != free_.end(); ++it)
+      if (it->second >= need && (best == free_.end() || it->second < best->second)) best = it;
+    if (best != free_.end()) {
+      uintptr_t start = best->first;
+      size_t rest = best->second - need;
+      free_.erase(best);
+      if (rest) free_.emplace(start + need, rest);
+      kept_ -= need;
+      return reinterpret_cast<unsigned char*>(start);
+    }
+    void* p = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<unsigned char*>(p);
+  }
+
+  void give(unsigned char* p, size_t bytes) {
+    size_t length = roundUp(bytes);
+    if (kept_ + length > kKeepLimit) {
+      munmap(p, length);
+      return;
+    }
+    uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    kept_ += length;
+    auto next = free_.lower_bound(start);
+    if (next != free_.end() && start + length == next->first) {
+      length += next->second;
+      next = free_.erase(next);
+    }
+    if (next != free_.begin()) {
+      auto prev = std::prev(next);
+      if (prev->first + prev->second == start) {
+        prev->second += length;
+        return;
+      }
+    }
+    free_.emplace(start, length);
+  }
+
+ private:
+  // More than the frames of a whole grid (300 frames of the frame size).
+  static constexpr size_t kKeepLimit = size_t(320) << 20;
+  static size_t roundUp(size_t bytes) {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+  }
+  std::map<uintptr_t, size_t> free_;
+  size_t kept_ = 0;
+};
+
+PagePool& pagePool() {
+  static PagePool* pool = new PagePool;  // never destroyed: rings may outlive static clean-up
+  return *pool;
+}
+
+// Rings below this size live in one heap block with their header.
+constexpr size_t kPooledRingBytes = size_t(256) << 10;
+
+Ring* makeRing(size_t slotSize, int capacity) {
+  size_t bytes = slotSize * static_cast<size_t>(capacity);
+  Ring header{1, 0, 0, 0, 0, capacity, slotSize, nullptr, nullptr, false};
+  if (bytes >= kPooledRingBytes) {
+    Ring* r = new Ring(header);
+    try {
+      r->slots = pagePool().take(bytes);
+    } catch (...) {
+      delete r;
+      throw;
+    }
+    r->pooled = true;
+    return r;
+  }
+  void* memory = ::operator new(sizeof(Ring) + bytes);
+  Ring* r = new (memory) Ring(header);
+  r->slots = reinterpret_cast<unsigned char*>(r + 1);
+  return r;
+}
+
+void destroyRing(Ring* r) noexcept {
+  if (r->pins) {
+    for (Pin& p : *r->pins) delete[] p.copy;
+    delete r->pins;
+  }
+  if (r->pooled) {
+    pagePool().give(r->slots, r->slotSize * static_cast<size_t>(r->capacity));
+    delete r;
+  } else {
+    r->~Ring();
+    ::operator delete(r);
+  }
+}
+
+void dropIfUnused(Ring* r) noexcept {
+  if (r->clips == 0 && r->handles == 0) destroyRing(r);
+}
+
+void evictOldest(Ring* r) {
+  if (Pin* p = r->pinOf(r->first)) {
+    if (!p->copy) {
+      p->copy = new unsigned char[r->slotSize > 0 ? r->slotSize : 1];
+      std::memcpy(p->copy, r->slotOf(r->first), r->slotSize);
+    }
+  }
+  r->first++;
+  r->head = (r->head + 1) % r->capacity;
+  r->count--;
+}
+
+// A ring of its own for a clip, with the frames it shows.
+Ring* copyRing(const Ring* from, size_t slotSize, int capacity) {
+  Ring* r = makeRing(slotSize, capacity);
+  for (int i = 0; i < from->count; ++i) {
+    unsigned char* slot = r->slots + static_cast<size_t>(i) * slotSize;
+    std::memcpy(slot, from->slotOf(from->first + static_cast<uint32_t>(i)), from->slotSize);
+    if (slotSize > from->slotSize) std::memset(slot + from->slotSize, 0, slotSize - from->slotSize);
+  }
+  r->count = from->count;
+  return r;
+}
+
+}  // namespace
+}  // namespace frame_store
+
+using frame_store::Pin;
+using frame_store::Ring;
+
+const unsigned char* FrameRef::data() const {
+  if (!ring_) return nullptr;
+  if (Pin* p = ring_->pinOf(seq_))
+    if (p->copy) return p->copy;
+  return ring_->slotOf(seq_);
+}
+
+long FrameRef::useCount() const {
+  if (!ring_) return 0;
+  long n = 0;
+  bool copied = false;
+  if (Pin* p = ring_->pinOf(seq_)) {
+    n += p->count;
+    copied = p->copy != nullptr;
+  }
+  uint32_t k = seq_ - ring_->first;
+  if (!copied && k < static_cast<uint32_t>(ring_->count)) n += ring_->clips;
+  return n;
+}
+
+FrameBuffer::FrameBuffer(const FrameRef& frame) : ring_(frame.ring_), seq_(frame.seq_) {
+  if (!ring_) return;
+  if (Pin* p = ring_->pinOf(seq_)) {
+    p->count++;
+  } else {
+    if (!ring_->pins) ring_->pins = new std::vector<Pin>;
+    ring_->pins->push_back(Pin{seq_, 1, nullptr});
+  }
+  ring_->handles++;
 }
 
 void FrameBuffer::release() noexcept {
-  if (block_ && --block_->refs == 0) ::operator delete(block_);
-  block_ = nullptr;
+  Ring* r = ring_;
+  if (!r) return;
+  ring_ = nullptr;
+  Pin* p = r->pinOf(seq_);
+  if (p && --p->count == 0) {
+    delete[] p->copy;
+    *p = r->pins->back();
+    r->pins->pop_back();
+    if (r->pins->empty()) {
+      delete r->pins;
+      r->pins = nullptr;
+    }
+  }
+  r->handles--;
+  frame_store::dropIfUnused(r);
 }
 
-FrameClip::FrameClip(FrameClip&& other) noexcept : slots_(std::move(other.slots_)), head_(other.head_) {
-  other.slots_.clear();
-  other.head_ = 0;
+FrameClip::FrameClip(const FrameClip& other) noexcept : ring_(other.ring_) {
+  if (ring_) ring_->clips++;
 }
 
-FrameClip& FrameClip::operator=(FrameClip&& other) noexcept {
-  if (this != &other) {
-    slots_ = std::move(other.slots_);
-    head_ = other.head_;
-    other.slots_.clear();
-    other.head_ = 0;
+FrameClip& FrameClip::operator=(const FrameClip& other) noexcept {
+  if (ring_ != other.ring_) {
+    clear();
+    ring_ = other.ring_;
+    if (ring_) ring_->clips++;
   }
   return *this;
 }
 
-void FrameClip::push(FrameBuffer frame, int capacity) {
-  int n = size();
-  if (n > 0 && n == capacity) {
-    // Full: the new frame takes the oldest one's slot.
-    slots_[head_] = std::move(frame);
-    head_ = (head_ + 1) % n;
-    return;
+FrameClip& FrameClip::operator=(FrameClip&& other) noexcept {
+  if (this != &other) {
+    clear();
+    ring_ = other.ring_;
+    other.ring_ = nullptr;
   }
-  linearize();
-  if (slots_.size() == slots_.capacity()) {
-    // Grow towards the capacity exactly, not past it.
-    size_t want = std::max<size_t>(slots_.capacity() * 2, 4);
-    if (capacity > 0) want = std::min<size_t>(want, static_cast<size_t>(capacity));
-    slots_.reserve(std::max(want, slots_.size() + 1));
+  return *this;
+}
+
+int FrameClip::size() const { return ring_ ? ring_->count : 0; }
+
+void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize) {
+  slotSize = std::max(size, slotSize);
+  int n = this->size();
+  if (n >= capacity) {
+    // Beyond capacity the new frame goes as soon as it comes.
+    if (n == 0) return;
   }
-  slots_.push_back(std::move(frame));
-  if (size() > capacity) slots_.erase(slots_.begin());
+  Ring* r = ring_;
+  if (!r) {
+    r = ring_ = frame_store::makeRing(slotSize, capacity);
+  } else if (r->clips > 1 || slotSize > r->slotSize || capacity > r->capacity) {
+    Ring* own = frame_store::copyRing(r, std::max(slotSize, r->slotSize), std::max(capacity, r->capacity));
+    r->clips--;
+    frame_store::dropIfUnused(r);
+    r = ring_ = own;
+  }
+  if (n >= capacity) frame_store::evictOldest(r);
+  unsigned char* slot = r->slotOf(r->first + static_cast<uint32_t>(r->count));
+  if (pixels) {
+    std::memcpy(slot, pixels, size);
+    if (size < r->slotSize) std::memset(slot + size, 0, r->slotSize - size);
+  } else {
+    std::memset(slot, 0, r->slotSize);
+  }
+  r->count++;
 }
 
-const FrameBuffer& FrameClip::operator[](int i) const {
-  size_t k = static_cast<size_t>(head_) + static_cast<size_t>(i);
-  if (k >= slots_.size()) k -= slots_.size();
-  return slots_[k];
-}
+FrameRef FrameClip::operator[](int i) const { return FrameRef(ring_, ring_->first + static_cast<uint32_t>(i)); }
 
-void FrameClip::clear() {
-  std::vector<FrameBuffer>().swap(slots_);
-  head_ = 0;
-}
+const unsigned char* FrameClip::data(int i) const { return ring_->slotOf(ring_->first + static_cast<uint32_t>(i)); }
 
-void FrameClip::linearize() {
-  if (head_ == 0) return;
-  std::rotate(slots_.begin(), slots_.begin() + head_, slots_.end());
-  head_ = 0;
+void FrameClip::clear() noexcept {
+  Ring* r = ring_;
+  if (!r) return;
+  ring_ = nullptr;
+  r->clips--;
+  frame_store::dropIfUnused(r);
 }
 
 PhotoRecorder::~PhotoRecorder() { cancelAnimations(); }
@@ -144,7 +370,10 @@ void PhotoRecorder::init(int x, int y, int w, int h) {
 
 void PhotoRecorder::setFromPixels(const unsigned char* pixels, int w, int h) {
   size_t size = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-  frames.push(FrameBuffer(pixels, size), maxFrames);
+  // A slot holds at least a frame of the cell's size, so that drawing never
+  // reads past a smaller frame.
+  size_t cellSize = (width > 0 && height > 0) ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+  frames.push(pixels, size, maxFrames, cellSize);
 }
 
 void PhotoRecorder::update() {
@@ -220,5 +449,5 @@ void PhotoRecorder::onCompleteY(float) {
 
 const unsigned char* PhotoRecorder::getFrame(int i) const {
   if (i < 0 || i >= frames.size()) return nullptr;
-  return frames[i].data();
+  return frames.data(i);
 }

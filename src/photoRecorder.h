@@ -4,64 +4,79 @@
 // an opacity that fades in.
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "ofImage.h"
 
-// One grey frame, immutable once made, shared by every cell that holds it and
-// freed by the last one to let go. Counted without atomics: cells live on the
-// main thread only.
+namespace frame_store {
+struct Ring;
+}
+
+// One frame of a clip, seen without holding it: valid until the clip changes.
+class FrameRef {
+ public:
+  const unsigned char* data() const;
+  // Number of holders of this frame (clips and FrameBuffers); 0 for none.
+  long useCount() const;
+
+ private:
+  friend class FrameClip;
+  friend class FrameBuffer;
+  FrameRef(frame_store::Ring* ring, uint32_t seq) : ring_(ring), seq_(seq) {}
+  frame_store::Ring* ring_ = nullptr;
+  uint32_t seq_ = 0;
+};
+
+// Holds one grey frame, immutable once made, for as long as it lives: the
+// frame stays valid after the clip has dropped it or been destroyed.
 class FrameBuffer {
  public:
   FrameBuffer() = default;
-  // Allocates size bytes and copies them from pixels.
-  FrameBuffer(const unsigned char* pixels, size_t size);
-  FrameBuffer(const FrameBuffer& other) noexcept : block_(other.block_) {
-    if (block_) ++block_->refs;
-  }
-  FrameBuffer(FrameBuffer&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  FrameBuffer(const FrameRef& frame);
+  FrameBuffer(const FrameBuffer& other) : FrameBuffer(FrameRef(other.ring_, other.seq_)) {}
+  FrameBuffer(FrameBuffer&& other) noexcept : ring_(other.ring_), seq_(other.seq_) { other.ring_ = nullptr; }
   FrameBuffer& operator=(FrameBuffer other) noexcept {
-    std::swap(block_, other.block_);
+    std::swap(ring_, other.ring_);
+    std::swap(seq_, other.seq_);
     return *this;
   }
   ~FrameBuffer() { release(); }
 
-  const unsigned char* data() const { return block_ ? reinterpret_cast<const unsigned char*>(block_ + 1) : nullptr; }
-  // Number of holders of this frame; 0 for no frame.
-  long useCount() const { return block_ ? block_->refs : 0; }
+  const unsigned char* data() const { return FrameRef(ring_, seq_).data(); }
+  long useCount() const { return FrameRef(ring_, seq_).useCount(); }
 
  private:
-  // The count and the pixels in one allocation, pixels right after the count.
-  struct alignas(8) Block {
-    long refs;
-  };
   void release() noexcept;
-  Block* block_ = nullptr;
+  frame_store::Ring* ring_ = nullptr;
+  uint32_t seq_ = 0;
 };
 
-// The frame clip: oldest first, at most `capacity` frames. A ring, so that
-// dropping the oldest frame moves nothing.
+// The frame clip: oldest first, at most `capacity` frames, all of them in one
+// ring of equal slots, so a frame costs no heap block of its own and
+// dropping the oldest moves nothing. Copies share the ring; a clip that
+// appends to a shared ring first takes a ring of its own.
 class FrameClip {
  public:
   FrameClip() = default;
-  FrameClip(const FrameClip&) = default;
-  FrameClip& operator=(const FrameClip&) = default;
-  FrameClip(FrameClip&& other) noexcept;
+  FrameClip(const FrameClip& other) noexcept;
+  FrameClip& operator=(const FrameClip& other) noexcept;
+  FrameClip(FrameClip&& other) noexcept : ring_(other.ring_) { other.ring_ = nullptr; }
   FrameClip& operator=(FrameClip&& other) noexcept;
+  ~FrameClip() { clear(); }
 
-  int size() const { return static_cast<int>(slots_.size()); }
-  bool empty() const { return slots_.empty(); }
-  // Appends as the newest frame; beyond capacity the oldest one is dropped.
-  void push(FrameBuffer frame, int capacity);
+  int size() const;
+  bool empty() const { return size() == 0; }
+  // Appends a copy of size bytes as the newest frame, in a slot of at least
+  // slotSize bytes (the rest zero); beyond capacity the oldest one is dropped.
+  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize = 0);
   // 0 is the oldest; i must lie in 0 .. size() - 1.
-  const FrameBuffer& operator[](int i) const;
-  void clear();
+  FrameRef operator[](int i) const;
+  const unsigned char* data(int i) const;
+  void clear() noexcept;
 
  private:
-  void linearize();
-  std::vector<FrameBuffer> slots_;
-  int head_ = 0;  // slot of the oldest frame
+  frame_store::Ring* ring_ = nullptr;
 };
 
 class PhotoRecorder {
@@ -82,6 +97,9 @@ class PhotoRecorder {
   void setFromPixels(const unsigned char* pixels, int w, int h);
   void update();
   void draw();
+  // Tests only: the composite view drawn by its literal steps (three
+  // off-screen buffers read back), to compare the one-pass drawing with.
+  static void setReferenceCompositeForTesting(bool on);
 
   int getNumFrames() const { return frames.size(); }
   int getCurrentFrame() const { return currentFrame; }
@@ -106,7 +124,7 @@ class PhotoRecorder {
   // Read access for the drawing and the tests.
   // Pixels of frame i (0 the oldest), or null outside the clip.
   const unsigned char* getFrame(int i) const;
-  const FrameBuffer& getFrameBuffer(int i) const { return frames[i]; }
+  FrameRef getFrameBuffer(int i) const { return frames[i]; }
   float getAlpha() const { return alpha; }
   bool isRecording() const { return recording; }
   int getWidth() const { return width; }

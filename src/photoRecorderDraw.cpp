@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "ofGraphics.h"
+#include "ofTintedComposite.h"
 #include "photoRecorder.h"
 
 namespace {
@@ -26,7 +27,11 @@ void drawRecordingView(PhotoRecorder& r, int n) {
   ofRect(r.xpos + w - b, r.ypos + b, b, h - 2 * b);
 }
 
-void drawCompositeView(PhotoRecorder& r, int n) {
+bool g_referenceComposite = false;
+
+// The composite as the steps give it: each layer rendered into its buffer,
+// read back and drawn multiplied. Kept to check the one-pass drawing.
+void drawCompositeReference(PhotoRecorder& r, int n) {
   // The play head is in range after every update; wrapping keeps the
   // indexes inside the clip whatever it holds.
   int c = wrapIndex(r.currentFrame, n);
@@ -64,7 +69,24 @@ void drawCompositeView(PhotoRecorder& r, int n) {
   glDisable(GL_BLEND);
 }
 
+// The same picture in one pass (the frames are copied, the drawing is done
+// with the other cells' at the next flush), and the state that alpha
+// blending and the three multiplied drawings leave.
+void drawCompositeView(PhotoRecorder& r, int n) {
+  int c = wrapIndex(r.currentFrame, n);
+  const unsigned char* grey[3] = {r.frames.data(wrapIndex(c - r.lagFrames, n)),
+                                  r.frames.data(wrapIndex(c - kFarLagFrames, n)), r.frames.data(c)};
+  static const int tints[3] = {kMagentaTint, kYellowTint, kBlueTint};
+  int alpha = static_cast<int>(r.alpha * 255);
+  float w = static_cast<float>(r.width), h = static_cast<float>(r.height);
+  ofDrawTintedComposite(grey, tints, r.width, r.height, r.xpos, r.ypos, w, h, alpha);
+  ofSetColor(255, 255, 255, alpha);
+  ofSetBlending(false, GL_DST_COLOR, GL_ZERO);
+}
+
 }  // namespace
+
+void PhotoRecorder::setReferenceCompositeForTesting(bool on) { g_referenceComposite = on; }
 
 void PhotoRecorder::draw() {
   int n = getNumFrames();
@@ -72,9 +94,14 @@ void PhotoRecorder::draw() {
     drawRecordingView(*this, n);
     return;
   }
+  if (n > minEffectFrames && !g_referenceComposite) {
+    // Sets all the blending that alpha blending would have set.
+    drawCompositeView(*this, n);
+    return;
+  }
   ofEnableAlphaBlending();
   if (n > minEffectFrames) {
-    drawCompositeView(*this, n);
+    drawCompositeReference(*this, n);
   } else if (n == 0) {
     ofRect(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
   } else {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <map>
 
@@ -54,6 +56,8 @@ struct StepCase {
   bool rows;                // the rows (up and down) or the columns (right and left)
   std::vector<int> counts;  // every count the steps reach, rising
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class AppGridSteps : public ::testing::TestWithParam<StepCase> {};
 
@@ -132,6 +136,8 @@ struct SingleStep {
   int columns, rows;
   Lines stepLines;
 };
+
+void PrintTo(const SingleStep& c, std::ostream* os) { *os << c.name; }
 
 class AppGridSingleStep : public ::testing::TestWithParam<SingleStep> {};
 
@@ -246,6 +252,8 @@ struct TinyCase {
   int columns, rows;
   Lines stepLines;
 };
+
+void PrintTo(const TinyCase& c, std::ostream* os) { *os << c.name; }
 
 class AppGridTinyWindow : public ::testing::TestWithParam<TinyCase> {};
 
@@ -385,6 +393,8 @@ struct ShuffleCase {
   std::vector<int> keys;  // the grid, after a first recording
   unsigned seed;
 };
+
+void PrintTo(const ShuffleCase& c, std::ostream* os) { *os << c.name; }
 
 class AppShuffle : public ::testing::TestWithParam<ShuffleCase> {};
 

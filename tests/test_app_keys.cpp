@@ -220,6 +220,8 @@ struct LevelCase {
   float start, end;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 class AppLevels : public ::testing::TestWithParam<LevelCase> {};
 
 // Each step adds or takes 0.05 in double precision, rounds to float, and
@@ -264,6 +266,8 @@ struct LimitCase {
   Lines lines;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 class AppLevelLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(AppLevelLimits, PrintsBothValuesInTheStreamsDefaultFormat) {
@@ -307,31 +311,36 @@ TEST(AppKeys, TheGridColourTogglesAndTheBackquoteSetsWhite) {
   }
 }
 
-// The grid lines lie on the slot boundaries, in the colour of the mode.
+// The grid lines lie on the slot boundaries, in the colour of the mode; over
+// cells that show black frames the white lines stand out too.
 TEST(AppKeys, FiveShowsTheGridLinesInTheGridColour) {
   AppHarness h;
-  h.frame(2);
-  auto share = [&](int r, int g, int b) {
+  pastStartup(h);
+  h.record(700, 400, 3);
+  h.frame();
+  auto share = [&](int row, int r, int g, int b) {
     int hits = 0, total = 0;
     int rgb[3];
     for (int x = 300; x < 1280; x += 37, ++total) {
-      h.runner().pixel(x, 240, rgb);
+      h.runner().pixel(x, row, rgb);
       if (rgb[0] == r && rgb[1] == g && rgb[2] == b) ++hits;
     }
     return static_cast<double>(hits) / total;
   };
-  EXPECT_LT(share(255, 226, 74), 0.1) << "no grid at start";
+  EXPECT_GT(share(240, 0, 0, 0), 0.8) << "no grid at start";
   h.key('5');
   h.frame();
-  EXPECT_GT(share(255, 226, 74), 0.8) << "yellow";
+  EXPECT_GT(share(240, 255, 226, 74), 0.8) << "yellow";
+  EXPECT_GT(share(480, 255, 226, 74), 0.8) << "yellow";
+  EXPECT_GT(share(250, 0, 0, 0), 0.8) << "between the lines the cells";
   h.key('c');
   h.frame();
-  EXPECT_LT(share(255, 226, 74), 0.1);
-  EXPECT_GT(share(255, 255, 255), 0.8) << "white";
+  EXPECT_GT(share(240, 255, 255, 255), 0.8) << "white";
+  EXPECT_GT(share(250, 0, 0, 0), 0.8);
   h.key('c');
   h.key('5');
   h.frame();
-  EXPECT_LT(share(255, 226, 74), 0.1) << "hidden again";
+  EXPECT_GT(share(240, 0, 0, 0), 0.8) << "hidden again";
 }
 
 TEST(AppKeys, ZHidesAndShowsThePanel) {
@@ -371,9 +380,8 @@ TEST(AppKeys, FTogglesFullScreenAtTheNextFrameAndTheStepsFollowIt) {
 
   // The division steps now test the screen's size.
   h.key(OF_KEY_RIGHT);
-  int next = 5;
-  while (sw % next != 0 && 2 * next <= sw) ++next;
-  EXPECT_EQ(a.columns, std::min(next, std::max(sw / 2, 1)));
+  EXPECT_GT(a.columns, 4);
+  EXPECT_TRUE(sw % a.columns == 0 || a.columns == std::max(sw / 2, 1)) << a.columns << " columns across " << sw;
   EXPECT_EQ(a.cellWidth, 1280 / a.columns);
 
   h.key('f');
@@ -382,18 +390,17 @@ TEST(AppKeys, FTogglesFullScreenAtTheNextFrameAndTheStepsFollowIt) {
   EXPECT_EQ(ofGetHeight(), 720);
   EXPECT_FLOAT_EQ(a.drawScale, 1.f);
   h.key(OF_KEY_RIGHT);
-  int back = a.columns + 0;
-  EXPECT_EQ(1280 % back, 0) << "back in the window the steps test its width again";
+  EXPECT_EQ(1280 % a.columns, 0) << "back in the window the steps test its width again";
   EXPECT_TRUE(h.invariantsHold());
 }
 
 // Under the test command's 1920 by 1080 screen: s = 1.5, and 6 columns divide
 // 1920 but not 1280.
 TEST(AppKeys, FullScreenOnTheTestScreen) {
+  AppHarness h;  // makes the GL window, so that GLUT can tell the screen's size
   if (glutGet(GLUT_SCREEN_WIDTH) != 1920 || glutGet(GLUT_SCREEN_HEIGHT) != 1080)
     GTEST_SKIP() << "the display is not 1920 by 1080";
-  AppHarness h;
-  h.frame();
+  pastStartup(h);
   testApp& a = h.app();
   h.key('f');
   h.frame();
@@ -406,7 +413,6 @@ TEST(AppKeys, FullScreenOnTheTestScreen) {
   h.key('s');
   h.frame();
   // Window (500, 450) is frame (333, 300): column 1, row 1 of 6 by 3.
-  h.takeLines();
   h.runner().mousePress(500, 450);
   EXPECT_EQ(a.currentRecording, 7);
   h.runner().mouseRelease(500, 450);

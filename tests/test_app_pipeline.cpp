@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -223,6 +225,8 @@ struct EdgeCase {
   int x, y;  // where cell 0's corner is dropped
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
 class AppCaptureEdge : public ::testing::TestWithParam<EdgeCase> {};
 
 // A cell dropped past the frame's edge receives the part inside the frame;
@@ -295,6 +299,8 @@ struct ResyncCase {
   int at;             // the update after the second key that resyncs; 0 for none
 };
 
+void PrintTo(const ResyncCase& c, std::ostream* os) { *os << c.name; }
+
 class AppResync : public ::testing::TestWithParam<ResyncCase> {};
 
 TEST_P(AppResync, OneRewindAndReoffsetAtThe31stUpdateAfterTheLastKey) {
@@ -351,6 +357,8 @@ struct StartCase {
   Early early;  // after the fifth update
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class AppCameraStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(AppCameraStart, SecondStartAtThe11thUpdateUnlessAPressOrSpaceCameFirst) {
@@ -405,6 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppCameraStart,
 struct PresetCase {
   int key, columns, rows, cellWidth, cellHeight;
 };
+
+void PrintTo(const PresetCase& c, std::ostream* os) { *os << "key " << char(c.key); }
 
 class AppRecut : public ::testing::TestWithParam<PresetCase> {};
 

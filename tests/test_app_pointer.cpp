@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "AppHarness.h"
@@ -163,6 +165,8 @@ struct EdgeDrag {
   std::vector<int> moved;
 };
 
+void PrintTo(const EdgeDrag& c, std::ostream* os) { *os << c.name; }
+
 class ArrangeEdges : public Arrange, public ::testing::WithParamInterface<EdgeDrag> {};
 
 // Corners past an edge aim at the last column or row; a corner pushed past
@@ -282,6 +286,8 @@ struct RandomCase {
   unsigned seed;
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+
 class AppDragRandom : public ::testing::TestWithParam<RandomCase> {};
 
 TEST_P(AppDragRandom, EverySlotHeldOnceAndTheListOrderKept) {
@@ -359,6 +365,8 @@ struct HitCase {
   int cell, gx, gy;  // the cell hit and the frame pixel pressed
 };
 
+void PrintTo(const HitCase& c, std::ostream* os) { *os << c.name; }
+
 class AppPress : public ::testing::TestWithParam<HitCase> {};
 
 TEST_P(AppPress, TheWindowPointIsTheFramePixelUnderTheDrawScale) {
@@ -402,6 +410,8 @@ struct StripCase {
   const char* name;
   int modeKey;
 };
+
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
 
 class AppPressOffTheSlots : public ::testing::TestWithParam<StripCase> {};
 
@@ -474,6 +484,8 @@ struct ReleaseCase {
   int modeKey;
   int reoffsets;
 };
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 class AppRelease : public ::testing::TestWithParam<ReleaseCase> {};
 
@@ -617,6 +629,8 @@ struct ResetCase {
   int memoryAfter;  // frames in the memory three frames after the key
   int cellsAfter;   // frames in every new cell then
 };
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
 
 class AppHeldReset : public ::testing::TestWithParam<ResetCase> {};
 

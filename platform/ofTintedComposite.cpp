@@ -1,0 +1,742 @@
+#include "ofTintedComposite.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "ofAppInternal.h"
+#include "ofGraphics.h"
+#include "ofImage.h"
+#include "ofUtils.h"
+
+// Queued composites are drawn in one pass per flush. Cells that stand at a
+// whole multiple of their own size (every cell of a grid at rest) go into a
+// lattice: one texture of the frame's layout and one quad over all of them,
+// with the cell of each window pixel and the texel it samples looked up in
+// two small tables that repeat the rasteriser's own edge rule, so that every
+// pixel takes the cell that drawing the cells one by one gives it. Any other
+// cell (moving, dragged, scaled) is drawn as a quad of its own. A shader
+// forms the three layers and their product, rounding where the 8-bit
+// buffers of the three-pass drawing round, so that over a white target the
+// result is the same to the bit.
+
+namespace {
+
+// Texels across and down the lattice's staging picture.
+constexpr int kSpan = 2048;
+
+int mul255(int a, int b) {
+  int t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+struct LooseCell {
+  float x, y, drawW, drawH;
+  int w, h;
+  size_t offset;  // of its texels in looseTexels
+};
+
+struct Batch {
+  bool queued = false;
+  int tints[3] = {0, 0, 0};
+
+  int cellW = 0, cellH = 0, spotsX = 0, spotsY = 0;
+  std::unique_ptr<uint32_t[]> lattice;  // RGBA, kSpan texels a row
+  std::vector<uint32_t> taken;          // per spot: the generation that took it
+  uint32_t generation = 1;
+  bool any = false;
+  int minC = 0, minR = 0, maxC = 0, maxR = 0;
+
+  std::vector<uint32_t> looseTexels;
+  std::vector<LooseCell> loose;
+};
+
+Batch& batch() {
+  static Batch* b = new Batch;
+  return *b;
+}
+
+const char* kVertexLattice =
+    "#version 120\n"
+    "void main() { gl_Position = ftransform(); }\n";
+
+const char* kVertexLoose =
+    "#version 120\n"
+    "varying vec2 local;\n"
+    "varying vec4 region;\n"
+    "void main() {\n"
+    "  gl_Position = ftransform();\n"
+    "  local = gl_MultiTexCoord0.xy;\n"
+    "  region = gl_MultiTexCoord1;\n"
+    "}\n";
+
+// Layers and products in whole 8-bit steps, as the buffers of the
+// three-pass drawing hold them.
+const char* kComposite =
+    "#version 120\n"
+    "uniform sampler2D atlas;\n"
+    "uniform vec3 tint0, tint1, tint2;\n"
+    "vec3 layer(vec3 t, float g) { return t + floor(g * (255.0 - t) + 0.5); }\n"
+    "vec3 mul255(vec3 a, vec3 b) { return floor(a * b / 255.0 + 0.5); }\n"
+    "vec4 composite(vec2 uv) {\n"
+    "  vec4 s = texture2D(atlas, uv);\n"
+    "  vec3 p = mul255(mul255(layer(tint0, s.r), layer(tint1, s.g)), layer(tint2, s.b));\n"
+    "  return vec4(p / 255.0, s.a);\n"
+    "}\n";
+
+const char* kFragmentLattice =
+    "uniform sampler2D columns, rows;\n"
+    "uniform vec4 lut;\n"
+    "void main() {\n"
+    "  float u = texture2D(columns, vec2((gl_FragCoord.x - lut.x) * lut.z, 0.5)).r;\n"
+    "  float v = texture2D(rows, vec2((gl_FragCoord.y - lut.y) * lut.w, 0.5)).r;\n"
+    "  gl_FragColor = composite(vec2(u, v));\n"
+    "}\n";
+
+const char* kFragmentLoose =
+    "uniform vec2 atlasSize;\n"
+    "varying vec2 local;\n"
+    "varying vec4 region;\n"
+    "void main() {\n"
+    "  vec2 l = clamp(local, vec2(0.5), region.zw - vec2(0.5));\n"
+    "  gl_FragColor = composite((region.xy + l) / atlasSize);\n"
+    "}\n";
+
+struct Program {
+  GLuint id = 0;
+  GLint atlas = -1, tint0 = -1, tint1 = -1, tint2 = -1;
+  GLint columns = -1, rows = -1, lut = -1, atlasSize = -1;
+};
+
+struct Texture {
+  GLuint id = 0;
+  int width = 0, height = 0;
+};
+
+struct GLObjects {
+  bool tried = false;
+  bool shaders = false;  // both programs linked
+  bool tables = false;   // float textures for the lattice's tables
+  Program lattice, loose;
+  Texture latticeTexture, looseTexture, columns, rows, single;
+  // Which polygon gets a pixel whose centre lies on the edge of two:
+  // the one on the higher side of the edge, across and up.
+  bool xLowInclusive = true, yLowInclusive = true;
+};
+
+GLObjects& gl() {
+  static GLObjects* g = new GLObjects;
+  return *g;
+}
+
+GLuint compile(GLenum type, const char* const* sources, int count) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, count, sources, nullptr);
+  glCompileShader(s);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+bool link(Program& p, const char* vertex, const char* fragment) {
+  GLuint vs = compile(GL_VERTEX_SHADER, &vertex, 1);
+  const char* parts[2] = {kComposite, fragment};
+  GLuint fs = compile(GL_FRAGMENT_SHADER, parts, 2);
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return false;
+  }
+  p.id = glCreateProgram();
+  glAttachShader(p.id, vs);
+  glAttachShader(p.id, fs);
+  glLinkProgram(p.id);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    glDeleteProgram(p.id);
+    p.id = 0;
+    return false;
+  }
+  p.atlas = glGetUniformLocation(p.id, "atlas");
+  p.tint0 = glGetUniformLocation(p.id, "tint0");
+  p.tint1 = glGetUniformLocation(p.id, "tint1");
+  p.tint2 = glGetUniformLocation(p.id, "tint2");
+  p.columns = glGetUniformLocation(p.id, "columns");
+  p.rows = glGetUniformLocation(p.id, "rows");
+  p.lut = glGetUniformLocation(p.id, "lut");
+  p.atlasSize = glGetUniformLocation(p.id, "atlasSize");
+  return true;
+}
+
+// Makes room for at least w by h texels; the texture only grows.
+void reserve(Texture& t, int w, int h, GLint internalFormat, GLenum format, GLenum type, GLint filter) {
+  if (!t.id) {
+    glGenTextures(1, &t.id);
+    glBindTexture(GL_TEXTURE_2D, t.id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, t.id);
+  }
+  if (w <= t.width && h <= t.height) return;
+  t.width = std::max(w, t.width);
+  t.height = std::max(h, t.height);
+  glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, t.width, t.height, 0, format, type, nullptr);
+}
+
+void drawQuad(float x0, float y0, float x1, float y1) {
+  glBegin(GL_QUADS);
+  glVertex2f(x0, y0);
+  glVertex2f(x1, y0);
+  glVertex2f(x1, y1);
+  glVertex2f(x0, y1);
+  glEnd();
+}
+
+// Draws two pairs of quads that share an edge through a row and a column of
+// pixel centres, in a buffer of its own, and reads which quad got them.
+void learnEdgeRule(GLObjects& g) {
+  GLint framebuffer = 0, viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  GLuint fbo = 0, rb = 0;
+  glGenFramebuffers(1, &fbo);
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 8, 8);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    glViewport(0, 0, 8, 8);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 8, 0, 8, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    unsigned char p[4] = {0, 0, 0, 0};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4ub(255, 0, 0, 255);
+    drawQuad(0, 0, 2.5f, 8);
+    glColor4ub(0, 255, 0, 255);
+    drawQuad(2.5f, 0, 8, 8);
+    glReadPixels(2, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    g.xLowInclusive = p[1] > 128;
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4ub(255, 0, 0, 255);
+    drawQuad(0, 0, 8, 2.5f);
+    glColor4ub(0, 255, 0, 255);
+    drawQuad(0, 2.5f, 8, 8);
+    glReadPixels(4, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    g.yLowInclusive = p[1] > 128;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteRenderbuffers(1, &rb);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
+void makeObjects(GLObjects& g) {
+  g.tried = true;
+  if (!GLEW_VERSION_2_0) {
+    ofLogError("ofDrawTintedComposite - no shaders: the composite is drawn cell by cell");
+    return;
+  }
+  g.shaders = link(g.lattice, kVertexLattice, kFragmentLattice) && link(g.loose, kVertexLoose, kFragmentLoose);
+  if (!g.shaders) {
+    ofLogError("ofDrawTintedComposite - shaders do not build: the composite is drawn cell by cell");
+    return;
+  }
+  g.tables = GLEW_VERSION_3_0 || (GLEW_ARB_texture_float && GLEW_ARB_texture_rg);
+  learnEdgeRule(g);
+}
+
+// Everything a flush changes, put back afterwards.
+struct SavedState {
+  GLint program = 0, activeTexture = GL_TEXTURE0, clientActive = GL_TEXTURE0;
+  GLint bindings[3] = {0, 0, 0};
+  GLboolean blend = GL_FALSE;
+  GLint srcRGB = GL_ONE, dstRGB = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO, eqRGB = GL_FUNC_ADD,
+        eqAlpha = GL_FUNC_ADD;
+  GLint unpack[4] = {4, 0, 0, 0};
+  GLfloat color[4] = {1, 1, 1, 1};
+
+  SavedState() {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+    glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE, &clientActive);
+    for (int i = 0; i < 3; ++i) {
+      glActiveTexture(GL_TEXTURE0 + i);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bindings[i]);
+    }
+    blend = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dstRGB);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &eqRGB);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &eqAlpha);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack[0]);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpack[1]);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &unpack[2]);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &unpack[3]);
+    glGetFloatv(GL_CURRENT_COLOR, color);
+  }
+
+  void restore() const {
+    glUseProgram(static_cast<GLuint>(program));
+    for (int i = 2; i >= 0; --i) {
+      glActiveTexture(GL_TEXTURE0 + i);
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bindings[i]));
+    }
+    glActiveTexture(static_cast<GLenum>(activeTexture));
+    glClientActiveTexture(static_cast<GLenum>(clientActive));
+    if (blend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+    glBlendFuncSeparate(static_cast<GLenum>(srcRGB), static_cast<GLenum>(dstRGB), static_cast<GLenum>(srcAlpha),
+                        static_cast<GLenum>(dstAlpha));
+    glBlendEquationSeparate(static_cast<GLenum>(eqRGB), static_cast<GLenum>(eqAlpha));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack[0]);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, unpack[1]);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, unpack[2]);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, unpack[3]);
+    glColor4fv(color);
+  }
+};
+
+// Window position of frame point (x, y) under the current transform, when
+// x maps to window x and y to window y each by scale and offset alone.
+struct AxisMaps {
+  double ax = 1, bx = 0, ay = 1, by = 0;
+  double viewport[4] = {0, 0, 0, 0};
+};
+
+bool separableTransform(AxisMaps& m) {
+  GLfloat mv[16], pr[16];
+  GLint vp[4];
+  glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+  glGetFloatv(GL_PROJECTION_MATRIX, pr);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  double a[16];
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += double(pr[k * 4 + r]) * double(mv[c * 4 + k]);
+      a[c * 4 + r] = s;
+    }
+  // clip = a * (x, y, 0, 1)
+  if (a[4] != 0 || a[1] != 0 || a[3] != 0 || a[7] != 0 || a[15] == 0) return false;
+  double hw = vp[2] / 2.0, hh = vp[3] / 2.0;
+  m.ax = hw * a[0] / a[15];
+  m.bx = vp[0] + hw * (a[12] / a[15] + 1);
+  m.ay = hh * a[5] / a[15];
+  m.by = vp[1] + hh * (a[13] / a[15] + 1);
+  for (int i = 0; i < 4; ++i) m.viewport[i] = vp[i];
+  return m.ax != 0 && m.ay != 0;
+}
+
+// For each window pixel row (or column) from first, the texel coordinate
+// (over the texture's size) that the cell covering it samples there: the
+// cell is the one whose edges, snapped as the rasteriser snaps vertices,
+// hold the pixel centre under its edge rule; the texel is where that cell's
+// own interpolated coordinate, clamped to its edge texels, points.
+void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot,
+               int maxSpot, bool lowInclusive, int texSize) {
+  out.resize(static_cast<size_t>(count));
+  auto edge = [&](int k) { return a * (double(k) * cell) + b; };
+  auto snapped = [&](int k) { return std::nearbyint(edge(k) * 256.0) / 256.0; };
+  auto holds = [&](int k, double p) {
+    double e0 = snapped(k), e1 = snapped(k + 1);
+    double lo = std::min(e0, e1), hi = std::max(e0, e1);
+    return lowInclusive ? (p >= lo && p < hi) : (p > lo && p <= hi);
+  };
+  for (int i = 0; i < count; ++i) {
+    double p = first + i + 0.5;
+    int k = static_cast<int>(std::floor((p - b) / (a * cell)));
+    k = std::clamp(k, minSpot, maxSpot);
+    if (!holds(k, p)) {
+      if (k > minSpot && holds(k - 1, p)) {
+        --k;
+      } else if (k < maxSpot && holds(k + 1, p)) {
+        ++k;
+      }
+    }
+    double t = (p - edge(k)) / (edge(k + 1) - edge(k)) * cell;
+    t = std::clamp(t, 0.5, cell - 0.5);
+    out[static_cast<size_t>(i)] = static_cast<float>(((k - minSpot) * cell + t) / texSize);
+  }
+}
+
+void setTints(const Program& p, const int tints[3]) {
+  GLint where[3] = {p.tint0, p.tint1, p.tint2};
+  for (int i = 0; i < 3; ++i)
+    glUniform3f(where[i], float((tints[i] >> 16) & 0xff), float((tints[i] >> 8) & 0xff), float(tints[i] & 0xff));
+}
+
+// Quads of cells whose texels lie in the bound texture (w by h, its texels at
+// atlasX, atlasY).
+struct Quad {
+  float x, y, drawW, drawH;
+  float atlasX, atlasY, w, h;
+};
+
+void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atlas, const int tints[3]) {
+  if (quads.empty()) return;
+  std::vector<float> pos, local, region;
+  pos.reserve(quads.size() * 8);
+  local.reserve(quads.size() * 8);
+  region.reserve(quads.size() * 16);
+  for (const Quad& q : quads) {
+    float xs[4] = {q.x, q.x + q.drawW, q.x + q.drawW, q.x};
+    float ys[4] = {q.y, q.y, q.y + q.drawH, q.y + q.drawH};
+    float us[4] = {0, q.w, q.w, 0};
+    float vs[4] = {0, 0, q.h, q.h};
+    for (int k = 0; k < 4; ++k) {
+      pos.push_back(xs[k]);
+      pos.push_back(ys[k]);
+      local.push_back(us[k]);
+      local.push_back(vs[k]);
+      region.insert(region.end(), {q.atlasX, q.atlasY, q.w, q.h});
+    }
+  }
+  glUseProgram(g.loose.id);
+  glUniform1i(g.loose.atlas, 0);
+  glUniform2f(g.loose.atlasSize, float(atlas.width), float(atlas.height));
+  setTints(g.loose, tints);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, atlas.id);
+  GLboolean vertexArray = glIsEnabled(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, pos.data());
+  glClientActiveTexture(GL_TEXTURE0);
+  GLboolean tex0 = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FLOAT, 0, local.data());
+  glClientActiveTexture(GL_TEXTURE1);
+  GLboolean tex1 = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(4, GL_FLOAT, 0, region.data());
+  glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(quads.size() * 4));
+  if (!tex1) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glClientActiveTexture(GL_TEXTURE0);
+  if (!tex0) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (!vertexArray) glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void uploadLattice(GLObjects& g, Batch& b, int& boxW, int& boxH) {
+  const int w = b.cellW, h = b.cellH;
+  boxW = (b.maxC - b.minC + 1) * w;
+  boxH = (b.maxR - b.minR + 1) * h;
+  // Spots of the box that no cell took multiply by white: nothing.
+  for (int r = b.minR; r <= b.maxR; ++r)
+    for (int c = b.minC; c <= b.maxC; ++c) {
+      if (b.taken[static_cast<size_t>(r) * b.spotsX + c] == b.generation) continue;
+      for (int v = 0; v < h; ++v) {
+        uint32_t* row = b.lattice.get() + (static_cast<size_t>(r) * h + v) * kSpan + static_cast<size_t>(c) * w;
+        std::fill(row, row + w, 0xffffffffu);
+      }
+    }
+  glActiveTexture(GL_TEXTURE0);
+  reserve(g.latticeTexture, boxW, boxH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, kSpan);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, b.minC * w);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, b.minR * h);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, boxW, boxH, GL_RGBA, GL_UNSIGNED_BYTE, b.lattice.get());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+}
+
+void drawLattice(GLObjects& g, Batch& b) {
+  int boxW = 0, boxH = 0;
+  uploadLattice(g, b, boxW, boxH);
+  const int w = b.cellW, h = b.cellH;
+  AxisMaps m;
+  if (!g.tables || !separableTransform(m)) {
+    // Rotated or sheared: each cell a quad of its own.
+    std::vector<Quad> quads;
+    for (int r = b.minR; r <= b.maxR; ++r)
+      for (int c = b.minC; c <= b.maxC; ++c) {
+        if (b.taken[static_cast<size_t>(r) * b.spotsX + c] != b.generation) continue;
+        quads.push_back({float(c * w), float(r * h), float(w), float(h), float((c - b.minC) * w),
+                         float((r - b.minR) * h), float(w), float(h)});
+      }
+    drawQuads(g, quads, g.latticeTexture, b.tints);
+    return;
+  }
+  // Window pixels the box can reach, within the viewport.
+  double x0 = m.ax * (b.minC * w) + m.bx, x1 = m.ax * ((b.maxC + 1) * w) + m.bx;
+  double y0 = m.ay * (b.minR * h) + m.by, y1 = m.ay * ((b.maxR + 1) * h) + m.by;
+  int firstX = static_cast<int>(std::max(std::floor(std::min(x0, x1)), m.viewport[0]));
+  int endX = static_cast<int>(std::min(std::ceil(std::max(x0, x1)), m.viewport[0] + m.viewport[2]));
+  int firstY = static_cast<int>(std::max(std::floor(std::min(y0, y1)), m.viewport[1]));
+  int endY = static_cast<int>(std::min(std::ceil(std::max(y0, y1)), m.viewport[1] + m.viewport[3]));
+  if (endX <= firstX || endY <= firstY) return;
+  static std::vector<float> columns, rows;
+  axisTable(columns, firstX, endX - firstX, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive,
+            g.latticeTexture.width);
+  axisTable(rows, firstY, endY - firstY, m.ay, m.by, h, b.minR, b.maxR, g.yLowInclusive, g.latticeTexture.height);
+
+  glActiveTexture(GL_TEXTURE1);
+  reserve(g.columns, endX - firstX, 1, GL_R32F, GL_RED, GL_FLOAT, GL_NEAREST);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, endX - firstX, 1, GL_RED, GL_FLOAT, columns.data());
+  glActiveTexture(GL_TEXTURE2);
+  reserve(g.rows, endY - firstY, 1, GL_R32F, GL_RED, GL_FLOAT, GL_NEAREST);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, endY - firstY, 1, GL_RED, GL_FLOAT, rows.data());
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, g.latticeTexture.id);
+
+  glUseProgram(g.lattice.id);
+  glUniform1i(g.lattice.atlas, 0);
+  glUniform1i(g.lattice.columns, 1);
+  glUniform1i(g.lattice.rows, 2);
+  glUniform4f(g.lattice.lut, float(firstX), float(firstY), 1.0f / g.columns.width, 1.0f / g.rows.width);
+  setTints(g.lattice, b.tints);
+  drawQuad(float(b.minC * w), float(b.minR * h), float((b.maxC + 1) * w), float((b.maxR + 1) * h));
+}
+
+void drawLoose(GLObjects& g, Batch& b) {
+  // Shelves of cells in one texture, as many textures as it takes.
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  int width = 1024;
+  for (const LooseCell& c : b.loose) width = std::max(width, c.w);
+  width = std::min(width, static_cast<int>(maxSize));
+  std::vector<uint32_t> atlas;
+  std::vector<Quad> quads;
+  size_t next = 0;
+  while (next < b.loose.size()) {
+    atlas.clear();
+    quads.clear();
+    int x = 0, y = 0, shelf = 0;
+    size_t i = next;
+    for (; i < b.loose.size(); ++i) {
+      const LooseCell& c = b.loose[i];
+      if (c.w > width || c.h > maxSize) continue;  // larger than any texture: not drawable
+      if (x + c.w > width) {
+        y += shelf;
+        x = shelf = 0;
+      }
+      if (y + c.h > maxSize) break;
+      atlas.resize(static_cast<size_t>(width) * std::max<size_t>(atlas.size() / width, size_t(y + c.h)));
+      for (int v = 0; v < c.h; ++v)
+        std::memcpy(&atlas[static_cast<size_t>(y + v) * width + x], &b.looseTexels[c.offset + size_t(v) * c.w],
+                    size_t(c.w) * 4);
+      quads.push_back({c.x, c.y, c.drawW, c.drawH, float(x), float(y), float(c.w), float(c.h)});
+      x += c.w;
+      shelf = std::max(shelf, c.h);
+    }
+    next = i;
+    if (quads.empty()) continue;
+    int height = static_cast<int>(atlas.size() / width);
+    glActiveTexture(GL_TEXTURE0);
+    reserve(g.looseTexture, width, height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
+    drawQuads(g, quads, g.looseTexture, b.tints);
+  }
+}
+
+// Without shaders: the product of each cell on the CPU, one texture upload
+// and one draw per cell.
+void drawCellByCell(GLObjects& g, Batch& b) {
+  auto one = [&](const uint32_t* texels, size_t stride, int w, int h, float x, float y, float dw, float dh) {
+    std::vector<uint32_t> product(static_cast<size_t>(w) * h);
+    for (int v = 0; v < h; ++v)
+      for (int u = 0; u < w; ++u) {
+        uint32_t s = texels[static_cast<size_t>(v) * stride + u];
+        uint32_t out = s & 0xff000000u;
+        for (int ch = 0; ch < 3; ++ch) {
+          int l[3];
+          for (int k = 0; k < 3; ++k) {
+            int t = (b.tints[k] >> (16 - 8 * ch)) & 0xff;
+            l[k] = t + mul255(int((s >> (8 * k)) & 0xff), 255 - t);
+          }
+          out |= static_cast<uint32_t>(mul255(mul255(l[0], l[1]), l[2])) << (8 * ch);
+        }
+        product[static_cast<size_t>(v) * w + u] = out;
+      }
+    glActiveTexture(GL_TEXTURE0);
+    if (!g.single.id || g.single.width != w || g.single.height != h) {
+      if (g.single.id) glDeleteTextures(1, &g.single.id);
+      g.single = Texture{};
+    }
+    reserve(g.single, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, product.data());
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4ub(255, 255, 255, 255);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(x, y);
+    glTexCoord2f(1, 0);
+    glVertex2f(x + dw, y);
+    glTexCoord2f(1, 1);
+    glVertex2f(x + dw, y + dh);
+    glTexCoord2f(0, 1);
+    glVertex2f(x, y + dh);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+  };
+  if (b.any) {
+    for (int r = b.minR; r <= b.maxR; ++r)
+      for (int c = b.minC; c <= b.maxC; ++c) {
+        if (b.taken[static_cast<size_t>(r) * b.spotsX + c] != b.generation) continue;
+        const uint32_t* texels = b.lattice.get() + static_cast<size_t>(r) * b.cellH * kSpan + size_t(c) * b.cellW;
+        one(texels, kSpan, b.cellW, b.cellH, float(c * b.cellW), float(r * b.cellH), float(b.cellW),
+            float(b.cellH));
+      }
+  }
+  for (const LooseCell& c : b.loose)
+    one(&b.looseTexels[c.offset], size_t(c.w), c.w, c.h, c.x, c.y, c.drawW, c.drawH);
+}
+
+void startNextBatch(Batch& b) {
+  b.queued = false;
+  b.any = false;
+  b.loose.clear();
+  b.looseTexels.clear();
+  if (++b.generation == 0) {
+    std::fill(b.taken.begin(), b.taken.end(), 0u);
+    b.generation = 1;
+  }
+}
+
+void flushQueued() {
+  Batch& b = batch();
+  if (!b.queued) return;
+  if (!ofGLContextAlive()) {
+    startNextBatch(b);
+    return;
+  }
+  GLObjects& g = gl();
+  SavedState saved;
+  if (!g.tried) makeObjects(g);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  if (g.shaders) {
+    if (b.any) drawLattice(g, b);
+    if (!b.loose.empty()) drawLoose(g, b);
+  } else {
+    drawCellByCell(g, b);
+  }
+  saved.restore();
+  startNextBatch(b);
+}
+
+// The spot of a lattice cell, if it can stand in this batch's lattice.
+bool takeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH, int& c, int& r) {
+  if (drawW != float(w) || drawH != float(h) || w > kSpan || h > kSpan) return false;
+  if (!(x >= 0 && x < kSpan && y >= 0 && y < kSpan)) return false;
+  c = static_cast<int>(x) / w;
+  r = static_cast<int>(y) / h;
+  if (float(c * w) != x || float(r * h) != y) return false;
+  if (b.cellW != w || b.cellH != h) {
+    if (b.any) return false;
+    b.cellW = w;
+    b.cellH = h;
+    b.spotsX = kSpan / w;
+    b.spotsY = kSpan / h;
+    b.taken.assign(static_cast<size_t>(b.spotsX) * b.spotsY, 0u);
+    if (!b.lattice) b.lattice.reset(new uint32_t[static_cast<size_t>(kSpan) * kSpan]);
+  }
+  if (c >= b.spotsX || r >= b.spotsY) return false;
+  uint32_t& taken = b.taken[static_cast<size_t>(r) * b.spotsX + c];
+  if (taken == b.generation) return false;
+  taken = b.generation;
+  if (!b.any) {
+    b.minC = b.maxC = c;
+    b.minR = b.maxR = r;
+    b.any = true;
+  } else {
+    b.minC = std::min(b.minC, c);
+    b.maxC = std::max(b.maxC, c);
+    b.minR = std::min(b.minR, r);
+    b.maxR = std::max(b.maxR, r);
+  }
+  return true;
+}
+
+// Three grey rows and the alpha into RGBA texels.
+void interleave(uint32_t* out, const unsigned char* g0, const unsigned char* g1, const unsigned char* g2, int n,
+                uint32_t alpha) {
+  int u = 0;
+#ifdef __SSE2__
+  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha >> 24));
+  for (; u + 16 <= n; u += 16) {
+    __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g0 + u));
+    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g1 + u));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g2 + u));
+    __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+    __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
+    __m128i* o = reinterpret_cast<__m128i*>(out + u);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+  }
+#endif
+  for (; u < n; ++u) out[u] = uint32_t(g0[u]) | (uint32_t(g1[u]) << 8) | (uint32_t(g2[u]) << 16) | alpha;
+}
+
+}  // namespace
+
+void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3], int w, int h, float x, float y,
+                           float drawW, float drawH, int alpha) {
+  if (!ofGLContextAlive() || w <= 0 || h <= 0) return;
+  Batch& b = batch();
+  if (b.queued && !std::equal(tints, tints + 3, b.tints)) ofFlushDeferredDrawing();
+  std::copy(tints, tints + 3, b.tints);
+  int a = std::clamp(alpha, 0, 255);
+  uint32_t alpha3 = static_cast<uint32_t>(mul255(mul255(a, a), a)) << 24;
+
+  int c = 0, r = 0;
+  if (takeSpot(b, w, h, x, y, drawW, drawH, c, r)) {
+    uint32_t* base = b.lattice.get() + static_cast<size_t>(r) * h * kSpan + static_cast<size_t>(c) * w;
+    for (int v = 0; v < h; ++v) {
+      size_t row = static_cast<size_t>(v) * w;
+      interleave(base + static_cast<size_t>(v) * kSpan, grey[0] + row, grey[1] + row, grey[2] + row, w, alpha3);
+    }
+  } else {
+    size_t offset = b.looseTexels.size();
+    size_t n = static_cast<size_t>(w) * h;
+    b.looseTexels.resize(offset + n);
+    interleave(&b.looseTexels[offset], grey[0], grey[1], grey[2], static_cast<int>(n), alpha3);
+    b.loose.push_back({x, y, drawW, drawH, w, h, offset});
+  }
+  b.queued = true;
+  ofInternal::setDeferredFlush(&flushQueued);
+}
