@@ -3,10 +3,15 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #ifdef __SSE2__
@@ -39,7 +44,15 @@ int mul255(int a, int b) {
   return (t + (t >> 8)) >> 8;
 }
 
+// A queued cell; its frames are read at the flush.
+struct Cell {
+  const unsigned char* grey[3];
+  uint32_t alpha;  // in the texel's alpha byte
+  uint32_t spot;   // lattice spot, for lattice cells
+};
+
 struct LooseCell {
+  Cell cell;
   float x, y, drawW, drawH;
   int w, h;
   size_t offset;  // of its texels in looseTexels
@@ -55,10 +68,87 @@ struct Batch {
   uint32_t generation = 1;
   bool any = false;
   int minC = 0, minR = 0, maxC = 0, maxR = 0;
+  std::vector<Cell> cells;
 
-  std::vector<uint32_t> looseTexels;
   std::vector<LooseCell> loose;
+  size_t looseSize = 0;
+  std::vector<uint32_t> looseTexels;
 };
+
+// Threads for the pixel work of a flush; the caller works along.
+class Workers {
+ public:
+  Workers() {
+    unsigned n = std::thread::hardware_concurrency();
+    threads_ = std::clamp(n, 1u, 8u) - 1;
+    for (unsigned i = 0; i < threads_; ++i) std::thread([this] { loop(); }).detach();
+  }
+
+  // job(begin, end) over 0 .. count, in pieces of grain; returns when all
+  // is done. A worker that wakes late finds the work taken and leaves it.
+  template <class Job>
+  void run(size_t count, size_t grain, const Job& job) {
+    if (threads_ == 0 || count <= grain) {
+      if (count) job(size_t(0), count);
+      return;
+    }
+    std::function<void(size_t, size_t)> f = [&job](size_t b, size_t e) { job(b, e); };
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &f;
+      count_ = count;
+      grain_ = grain;
+      next_.store(0);
+      finished_.store(0);
+      ++round_;
+    }
+    wake_.notify_all();
+    work(f);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_.load() == count_ && active_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work(const std::function<void(size_t, size_t)>& f) {
+    for (;;) {
+      size_t b = next_.fetch_add(grain_);
+      if (b >= count_) return;
+      size_t e = std::min(count_, b + grain_);
+      f(b, e);
+      finished_.fetch_add(e - b);
+    }
+  }
+  void loop() {
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return round_ != seen; });
+      seen = round_;
+      const std::function<void(size_t, size_t)>* f = job_;
+      if (!f) continue;
+      ++active_;
+      lock.unlock();
+      work(*f);
+      lock.lock();
+      --active_;
+      done_.notify_one();
+    }
+  }
+  unsigned threads_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(size_t, size_t)>* job_ = nullptr;
+  size_t count_ = 0, grain_ = 1;
+  std::atomic<size_t> next_{0}, finished_{0};
+  unsigned active_ = 0;
+  unsigned long round_ = 0;
+};
+
+Workers& workers() {
+  static Workers* w = new Workers;  // never destroyed: its threads live as long as the process
+  return *w;
+}
 
 Batch& batch() {
   static Batch* b = new Batch;
@@ -453,10 +543,50 @@ void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atla
   if (!vertexArray) glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-void uploadLattice(GLObjects& g, Batch& b, int& boxW, int& boxH) {
+// Three grey rows and the alpha into RGBA texels.
+void interleave(uint32_t* out, const unsigned char* g0, const unsigned char* g1, const unsigned char* g2, int n,
+                uint32_t alpha) {
+  int u = 0;
+#ifdef __SSE2__
+  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha >> 24));
+  for (; u + 16 <= n; u += 16) {
+    __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g0 + u));
+    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g1 + u));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g2 + u));
+    __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+    __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
+    __m128i* o = reinterpret_cast<__m128i*>(out + u);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+  }
+#endif
+  for (; u < n; ++u) out[u] = uint32_t(g0[u]) | (uint32_t(g1[u]) << 8) | (uint32_t(g2[u]) << 16) | alpha;
+}
+
+void gatherLattice(Batch& b, int& boxW, int& boxH) {
   const int w = b.cellW, h = b.cellH;
   boxW = (b.maxC - b.minC + 1) * w;
   boxH = (b.maxR - b.minR + 1) * h;
+  const Cell* cells = b.cells.data();
+  uint32_t* lattice = b.lattice.get();
+  const int spotsX = b.spotsX;
+  size_t grain = std::max<size_t>(1, 16384 / (static_cast<size_t>(w) * h));
+  workers().run(b.cells.size(), grain, [=](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (i + 8 < end)
+        for (const unsigned char* p : cells[i + 8].grey) __builtin_prefetch(p);
+      const Cell& c = cells[i];
+      int r = static_cast<int>(c.spot) / spotsX, col = static_cast<int>(c.spot) % spotsX;
+      uint32_t* base = lattice + static_cast<size_t>(r) * h * kSpan + static_cast<size_t>(col) * w;
+      for (int v = 0; v < h; ++v) {
+        size_t row = static_cast<size_t>(v) * w;
+        interleave(base + static_cast<size_t>(v) * kSpan, c.grey[0] + row, c.grey[1] + row, c.grey[2] + row, w,
+                   c.alpha);
+      }
+    }
+  });
   // Spots of the box that no cell took multiply by white: nothing.
   for (int r = b.minR; r <= b.maxR; ++r)
     for (int c = b.minC; c <= b.maxC; ++c) {
@@ -466,6 +596,10 @@ void uploadLattice(GLObjects& g, Batch& b, int& boxW, int& boxH) {
         std::fill(row, row + w, 0xffffffffu);
       }
     }
+}
+
+void uploadLattice(GLObjects& g, const Batch& b, int boxW, int boxH) {
+  const int w = b.cellW, h = b.cellH;
   glActiveTexture(GL_TEXTURE0);
   reserve(g.latticeTexture, boxW, boxH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -478,8 +612,7 @@ void uploadLattice(GLObjects& g, Batch& b, int& boxW, int& boxH) {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
 }
 
-void drawLattice(GLObjects& g, Batch& b) {
-  int boxW = 0, boxH = 0;
+void drawLattice(GLObjects& g, Batch& b, int boxW, int boxH) {
   uploadLattice(g, b, boxW, boxH);
   const int w = b.cellW, h = b.cellH;
   AxisMaps m;
@@ -524,6 +657,18 @@ void drawLattice(GLObjects& g, Batch& b) {
   glUniform4f(g.lattice.lut, float(firstX), float(firstY), 1.0f / g.columns.width, 1.0f / g.rows.width);
   setTints(g.lattice, b.tints);
   drawQuad(float(b.minC * w), float(b.minR * h), float((b.maxC + 1) * w), float((b.maxR + 1) * h));
+}
+
+void gatherLoose(Batch& b) {
+  b.looseTexels.resize(b.looseSize);
+  const LooseCell* cells = b.loose.data();
+  uint32_t* texels = b.looseTexels.data();
+  workers().run(b.loose.size(), 16, [=](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const LooseCell& c = cells[i];
+      interleave(texels + c.offset, c.cell.grey[0], c.cell.grey[1], c.cell.grey[2], c.w * c.h, c.cell.alpha);
+    }
+  });
 }
 
 void drawLoose(GLObjects& g, Batch& b) {
@@ -626,8 +771,9 @@ void drawCellByCell(GLObjects& g, Batch& b) {
 void startNextBatch(Batch& b) {
   b.queued = false;
   b.any = false;
+  b.cells.clear();
   b.loose.clear();
-  b.looseTexels.clear();
+  b.looseSize = 0;
   if (++b.generation == 0) {
     std::fill(b.taken.begin(), b.taken.end(), 0u);
     b.generation = 1;
@@ -647,8 +793,15 @@ void flushQueued() {
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  if (b.any) {
+    int boxW = 0, boxH = 0;
+    gatherLattice(b, boxW, boxH);
+    if (g.shaders) {
+      drawLattice(g, b, boxW, boxH);
+    }
+  }
+  if (!b.loose.empty()) gatherLoose(b);
   if (g.shaders) {
-    if (b.any) drawLattice(g, b);
     if (!b.loose.empty()) drawLoose(g, b);
   } else {
     drawCellByCell(g, b);
@@ -690,28 +843,6 @@ bool takeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH
   return true;
 }
 
-// Three grey rows and the alpha into RGBA texels.
-void interleave(uint32_t* out, const unsigned char* g0, const unsigned char* g1, const unsigned char* g2, int n,
-                uint32_t alpha) {
-  int u = 0;
-#ifdef __SSE2__
-  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha >> 24));
-  for (; u + 16 <= n; u += 16) {
-    __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g0 + u));
-    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g1 + u));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g2 + u));
-    __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
-    __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
-    __m128i* o = reinterpret_cast<__m128i*>(out + u);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
-  }
-#endif
-  for (; u < n; ++u) out[u] = uint32_t(g0[u]) | (uint32_t(g1[u]) << 8) | (uint32_t(g2[u]) << 16) | alpha;
-}
-
 }  // namespace
 
 void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3], int w, int h, float x, float y,
@@ -723,19 +854,14 @@ void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3
   int a = std::clamp(alpha, 0, 255);
   uint32_t alpha3 = static_cast<uint32_t>(mul255(mul255(a, a), a)) << 24;
 
+  Cell cell{{grey[0], grey[1], grey[2]}, alpha3, 0};
   int c = 0, r = 0;
   if (takeSpot(b, w, h, x, y, drawW, drawH, c, r)) {
-    uint32_t* base = b.lattice.get() + static_cast<size_t>(r) * h * kSpan + static_cast<size_t>(c) * w;
-    for (int v = 0; v < h; ++v) {
-      size_t row = static_cast<size_t>(v) * w;
-      interleave(base + static_cast<size_t>(v) * kSpan, grey[0] + row, grey[1] + row, grey[2] + row, w, alpha3);
-    }
+    cell.spot = static_cast<uint32_t>(r * b.spotsX + c);
+    b.cells.push_back(cell);
   } else {
-    size_t offset = b.looseTexels.size();
-    size_t n = static_cast<size_t>(w) * h;
-    b.looseTexels.resize(offset + n);
-    interleave(&b.looseTexels[offset], grey[0], grey[1], grey[2], static_cast<int>(n), alpha3);
-    b.loose.push_back({x, y, drawW, drawH, w, h, offset});
+    b.loose.push_back({cell, x, y, drawW, drawH, w, h, b.looseSize});
+    b.looseSize += static_cast<size_t>(w) * h;
   }
   b.queued = true;
   ofInternal::setDeferredFlush(&flushQueued);

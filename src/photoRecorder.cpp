@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "ofGraphics.h"
 #include "ofUtils.h"
 #include "ofxTweenzor.h"
 
@@ -233,14 +234,27 @@ void FrameBuffer::release() noexcept {
   frame_store::dropIfUnused(r);
 }
 
-FrameClip::FrameClip(const FrameClip& other) noexcept : ring_(other.ring_) {
+void FrameClip::attach(Ring* ring) noexcept {
+  ring_ = ring;
+  if (!ring) {
+    view_ = View{};
+    return;
+  }
+  view_.slots = ring->slots;
+  view_.slotSize = static_cast<uint32_t>(ring->slotSize);
+  view_.head = ring->head;
+  view_.count = ring->count;
+  view_.capacity = ring->capacity;
+}
+
+FrameClip::FrameClip(const FrameClip& other) noexcept : ring_(other.ring_), view_(other.view_) {
   if (ring_) ring_->clips++;
 }
 
 FrameClip& FrameClip::operator=(const FrameClip& other) noexcept {
   if (ring_ != other.ring_) {
     clear();
-    ring_ = other.ring_;
+    attach(other.ring_);
     if (ring_) ring_->clips++;
   }
   return *this;
@@ -250,14 +264,15 @@ FrameClip& FrameClip::operator=(FrameClip&& other) noexcept {
   if (this != &other) {
     clear();
     ring_ = other.ring_;
+    view_ = other.view_;
     other.ring_ = nullptr;
+    other.view_ = View{};
   }
   return *this;
 }
 
-int FrameClip::size() const { return ring_ ? ring_->count : 0; }
-
 void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize) {
+  ofFlushDeferredDrawing();
   slotSize = std::max(size, slotSize);
   int n = this->size();
   if (n >= capacity) {
@@ -266,12 +281,12 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
   }
   Ring* r = ring_;
   if (!r) {
-    r = ring_ = frame_store::makeRing(slotSize, capacity);
+    r = frame_store::makeRing(slotSize, capacity);
   } else if (r->clips > 1 || slotSize > r->slotSize || capacity > r->capacity) {
     Ring* own = frame_store::copyRing(r, std::max(slotSize, r->slotSize), std::max(capacity, r->capacity));
     r->clips--;
     frame_store::dropIfUnused(r);
-    r = ring_ = own;
+    r = own;
   }
   if (n >= capacity) frame_store::evictOldest(r);
   unsigned char* slot = r->slotOf(r->first + static_cast<uint32_t>(r->count));
@@ -282,16 +297,16 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
     std::memset(slot, 0, r->slotSize);
   }
   r->count++;
+  attach(r);
 }
 
 FrameRef FrameClip::operator[](int i) const { return FrameRef(ring_, ring_->first + static_cast<uint32_t>(i)); }
 
-const unsigned char* FrameClip::data(int i) const { return ring_->slotOf(ring_->first + static_cast<uint32_t>(i)); }
-
 void FrameClip::clear() noexcept {
   Ring* r = ring_;
   if (!r) return;
-  ring_ = nullptr;
+  ofFlushDeferredDrawing();
+  attach(nullptr);
   r->clips--;
   frame_store::dropIfUnused(r);
 }

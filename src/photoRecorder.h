@@ -55,28 +55,46 @@ class FrameBuffer {
 // The frame clip: oldest first, at most `capacity` frames, all of them in one
 // ring of equal slots, so a frame costs no heap block of its own and
 // dropping the oldest moves nothing. Copies share the ring; a clip that
-// appends to a shared ring first takes a ring of its own.
+// appends to a shared ring first takes a ring of its own. A clip about to
+// change or let go of its frames first has whatever drawing is queued done
+// (ofFlushDeferredDrawing), since queued drawings read the frames then.
 class FrameClip {
  public:
   FrameClip() = default;
   FrameClip(const FrameClip& other) noexcept;
   FrameClip& operator=(const FrameClip& other) noexcept;
-  FrameClip(FrameClip&& other) noexcept : ring_(other.ring_) { other.ring_ = nullptr; }
+  FrameClip(FrameClip&& other) noexcept : ring_(other.ring_), view_(other.view_) {
+    other.ring_ = nullptr;
+    other.view_ = View{};
+  }
   FrameClip& operator=(FrameClip&& other) noexcept;
   ~FrameClip() { clear(); }
 
-  int size() const;
-  bool empty() const { return size() == 0; }
+  int size() const { return view_.count; }
+  bool empty() const { return view_.count == 0; }
   // Appends a copy of size bytes as the newest frame, in a slot of at least
   // slotSize bytes (the rest zero); beyond capacity the oldest one is dropped.
   void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize = 0);
   // 0 is the oldest; i must lie in 0 .. size() - 1.
   FrameRef operator[](int i) const;
-  const unsigned char* data(int i) const;
+  const unsigned char* data(int i) const {
+    int k = view_.head + i;
+    if (k >= view_.capacity) k -= view_.capacity;
+    return view_.slots + static_cast<size_t>(k) * view_.slotSize;
+  }
   void clear() noexcept;
 
  private:
+  // The ring's layout and window, kept here as well, so that finding a
+  // frame touches the frame alone.
+  struct View {
+    unsigned char* slots = nullptr;
+    uint32_t slotSize = 0;
+    int head = 0, count = 0, capacity = 0;
+  };
+  void attach(frame_store::Ring* ring) noexcept;
   frame_store::Ring* ring_ = nullptr;
+  View view_;
 };
 
 class PhotoRecorder {

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <thread>
 
 #include "AppHarness.h"
