@@ -11,3 +11,6 @@ add_dependencies(mosaic_testcam mosaic_data)
 
 mosaic_test(test_e2e_playback SOURCES test_e2e_playback.cpp LIBS test_support LABELS "e2e")
 add_dependencies(test_e2e_playback mosaic_testcam)
+
+mosaic_test(test_e2e_panel SOURCES test_e2e_panel.cpp LIBS test_support LABELS "e2e")
+add_dependencies(test_e2e_panel mosaic_testcam)
