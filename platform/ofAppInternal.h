@@ -26,6 +26,11 @@ struct Core {
 
 Core& core();
 
+// Standard output is flushed at the end of every frame step, input
+// dispatch and start-up step, and at exit: lines printed in between reach
+// the reader by then, in their order.
+void flushOutput();
+
 // One frame: pending full-screen switch, update, update listeners, clear,
 // pixel coordinates, draw. The caller swaps or finishes.
 void frameStep();

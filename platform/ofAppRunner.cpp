@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +31,8 @@ std::vector<void (*)()>& exitHooks() {
   return hooks;
 }
 }  // namespace
+
+void flushOutput() { std::cout.flush(); }
 
 void setupPixelCoordinates(int w, int h) {
   glViewport(0, 0, w, h);
@@ -70,6 +73,7 @@ void frameStep() {
   c.lastFrameMillis = now;
   c.frameNum++;
   c.firstFrameDrawn = true;
+  flushOutput();
 }
 
 void dispatchKeyPressed(int key) {
@@ -78,12 +82,14 @@ void dispatchKeyPressed(int key) {
   ofKeyEventArgs args{key};
   ofEvents().keyPressed.notify(args);
   if (key == OF_KEY_ESC) c.exitRequested = true;
+  flushOutput();
 }
 
 void dispatchKeyReleased(int key) {
   core().app->keyReleased(key);
   ofKeyEventArgs args{key};
   ofEvents().keyReleased.notify(args);
+  flushOutput();
 }
 
 namespace {
@@ -98,6 +104,7 @@ void dispatchPointer(int x, int y, int button, void (ofBaseApp::*handler)(int, i
   (c.app->*handler)(x, y, button);
   ofMouseEventArgs args{x, y, button};
   event.notify(args);
+  flushOutput();
 }
 
 }  // namespace
@@ -123,6 +130,7 @@ void dispatchMouseMoved(int x, int y) {
   c.app->mouseMoved(x, y);
   ofMouseEventArgs args{x, y, 0};
   ofEvents().mouseMoved.notify(args);
+  flushOutput();
 }
 
 void dispatchResized(int w, int h) {
@@ -131,6 +139,7 @@ void dispatchResized(int w, int h) {
   c.height = h;
   if (c.resizeTarget) c.resizeTarget(w, h);
   if (c.app) c.app->windowResized(w, h);
+  flushOutput();
 }
 
 void runExitHandler() {
@@ -139,6 +148,7 @@ void runExitHandler() {
   c.exitHandlerRan = true;
   for (auto hook : exitHooks()) hook();
   if (c.app) c.app->exit();
+  flushOutput();
 }
 
 void addExitHook(void (*hook)()) {
@@ -296,6 +306,7 @@ void ofRunApp(ofBaseApp* app) {
   ofResetElapsedTimeCounter();
   app->setup();
   app->update();
+  flushOutput();
   glutMainLoop();
   ofExit(0);
 }

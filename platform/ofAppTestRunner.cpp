@@ -98,6 +98,7 @@ ofAppTestRunner::ofAppTestRunner(ofBaseApp* app, const ofTestRunnerOptions& opti
   ofResetElapsedTimeCounter();
   app->setup();
   app->update();
+  flushOutput();
 }
 
 ofAppTestRunner::~ofAppTestRunner() {

@@ -63,6 +63,7 @@ struct Batch {
   int tints[3] = {0, 0, 0};
 
   int cellW = 0, cellH = 0, spotsX = 0, spotsY = 0;
+  float inverseW = 1, inverseH = 1;
   std::unique_ptr<uint32_t[]> lattice;  // RGBA, kSpan texels a row
   std::vector<uint32_t> taken;          // per spot: the generation that took it
   uint32_t generation = 1;
@@ -814,18 +815,21 @@ void flushQueued() {
 bool takeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH, int& c, int& r) {
   if (drawW != float(w) || drawH != float(h) || w > kSpan || h > kSpan) return false;
   if (!(x >= 0 && x < kSpan && y >= 0 && y < kSpan)) return false;
-  c = static_cast<int>(x) / w;
-  r = static_cast<int>(y) / h;
-  if (float(c * w) != x || float(r * h) != y) return false;
   if (b.cellW != w || b.cellH != h) {
     if (b.any) return false;
     b.cellW = w;
     b.cellH = h;
+    b.inverseW = 1.0f / float(w);
+    b.inverseH = 1.0f / float(h);
     b.spotsX = kSpan / w;
     b.spotsY = kSpan / h;
     b.taken.assign(static_cast<size_t>(b.spotsX) * b.spotsY, 0u);
     if (!b.lattice) b.lattice.reset(new uint32_t[static_cast<size_t>(kSpan) * kSpan]);
   }
+  // Rounded, then checked: only whole multiples of the size stand in the lattice.
+  c = static_cast<int>(x * b.inverseW + 0.5f);
+  r = static_cast<int>(y * b.inverseH + 0.5f);
+  if (float(c * w) != x || float(r * h) != y) return false;
   if (c >= b.spotsX || r >= b.spotsY) return false;
   uint32_t& taken = b.taken[static_cast<size_t>(r) * b.spotsX + c];
   if (taken == b.generation) return false;

@@ -20,7 +20,7 @@ constexpr size_t kMinDeadToCompact = 64;
 struct Engine {
   std::vector<Tween> tweens;
   std::unordered_map<float*, size_t> byValue;  // running tweens by driven float
-  size_t running = 0;
+  size_t& running = tweenzor_detail::running;
   size_t dead = 0;
   size_t recent = kNone;
   bool updating = false;
@@ -140,7 +140,7 @@ Tween* Tweenzor::getRecentTween() {
   return &e.tweens[e.recent];
 }
 
-void Tweenzor::update() {
+void Tweenzor::advance() {
   Engine& e = engine();
   // A listener that advances the engine from inside an advance gets nothing.
   if (e.updating) return;
@@ -207,6 +207,7 @@ void Tweenzor::moveTween(float* oldValue, float* newValue, const void* oldObject
 }
 
 size_t Tweenzor::getSize() { return engine().running; }
+
 
 void Tweenzor::reset() {
   Engine& e = engine();

@@ -16,6 +16,11 @@ enum {
   EASE_OUT_SINE = 14,
 };
 
+namespace tweenzor_detail {
+// Tweens running (neither cancelled nor complete); kept by the engine.
+inline size_t running = 0;
+}  // namespace tweenzor_detail
+
 class Tween {
  public:
   // type 1: completion listener, replacing an earlier one.
@@ -45,7 +50,11 @@ class Tweenzor {
                   float p1 = 0, float p2 = 0);
   // The tween added last; valid until the next add.
   static Tween* getRecentTween();
-  static void update();
+  // With no tween running an advance changes nothing, so it is not made:
+  // every cell calls this twice a frame.
+  static void update() {
+    if (tweenzor_detail::running > 0) advance();
+  }
 
   // Ownership helpers, so that no animation outlives what it animates:
   // cancel the tween driving value, uncalled;
@@ -57,4 +66,7 @@ class Tweenzor {
   static size_t getSize();
   // Drops every tween (tests only).
   static void reset();
+
+ private:
+  static void advance();
 };

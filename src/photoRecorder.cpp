@@ -163,7 +163,7 @@ void evictOldest(Ring* r) {
     }
   }
   r->first++;
-  r->head = (r->head + 1) % r->capacity;
+  if (++r->head == r->capacity) r->head = 0;
   r->count--;
 }
 
@@ -247,7 +247,7 @@ void FrameClip::attach(Ring* ring) noexcept {
   view_.capacity = ring->capacity;
 }
 
-FrameClip::FrameClip(const FrameClip& other) noexcept : ring_(other.ring_), view_(other.view_) {
+FrameClip::FrameClip(const FrameClip& other) noexcept : view_(other.view_), ring_(other.ring_) {
   if (ring_) ring_->clips++;
 }
 
@@ -289,7 +289,9 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
     r = own;
   }
   if (n >= capacity) frame_store::evictOldest(r);
-  unsigned char* slot = r->slotOf(r->first + static_cast<uint32_t>(r->count));
+  int k = r->head + r->count;
+  if (k >= r->capacity) k -= r->capacity;
+  unsigned char* slot = r->slots + static_cast<size_t>(k) * r->slotSize;
   if (pixels) {
     std::memcpy(slot, pixels, size);
     if (size < r->slotSize) std::memset(slot + size, 0, r->slotSize - size);

@@ -63,7 +63,7 @@ class FrameClip {
   FrameClip() = default;
   FrameClip(const FrameClip& other) noexcept;
   FrameClip& operator=(const FrameClip& other) noexcept;
-  FrameClip(FrameClip&& other) noexcept : ring_(other.ring_), view_(other.view_) {
+  FrameClip(FrameClip&& other) noexcept : view_(other.view_), ring_(other.ring_) {
     other.ring_ = nullptr;
     other.view_ = View{};
   }
@@ -88,13 +88,14 @@ class FrameClip {
   // The ring's layout and window, kept here as well, so that finding a
   // frame touches the frame alone.
   struct View {
+    int count = 0, head = 0;
     unsigned char* slots = nullptr;
     uint32_t slotSize = 0;
-    int head = 0, count = 0, capacity = 0;
+    int capacity = 0;
   };
   void attach(frame_store::Ring* ring) noexcept;
-  frame_store::Ring* ring_ = nullptr;
   View view_;
+  frame_store::Ring* ring_ = nullptr;
 };
 
 class PhotoRecorder {

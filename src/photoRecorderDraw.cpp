@@ -12,7 +12,11 @@ const int kMagentaTint = 0xC537B7;
 const int kYellowTint = 0xFFD832;
 const int kBlueTint = 0x27A7DF;
 
-int wrapIndex(int i, int n) { return ((i % n) + n) % n; }
+int wrapIndex(int i, int n) {
+  if (i >= 0 && i < n) return i;
+  if (i < 0 && i >= -n) return i + n;
+  return ((i % n) + n) % n;
+}
 
 void drawRecordingView(PhotoRecorder& r, int n) {
   ofSetColor(255, 255, 255, 255);

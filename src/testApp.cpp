@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -161,11 +162,17 @@ void testApp::startRecord() {
 void testApp::cropCell(const unsigned char* frame, PhotoRecorder& cell) {
   int x = cell.getXpos();
   int y = cell.getYpos();
-  // Pixels of the rectangle beyond the frame's edge stay 0.
-  std::vector<unsigned char> buffer(static_cast<size_t>(cellWidth) * cellHeight, 0);
-  for (int j = 0; j < cellWidth && x + j < camWidth; j++)
-    for (int k = 0; k < cellHeight && y + k < camHeight; k++)
-      buffer[static_cast<size_t>(k) * cellWidth + j] = frame[static_cast<size_t>(y + k) * camWidth + x + j];
+  // One crop buffer for every call, filled whole each time: the rows inside
+  // the frame are copied, and the pixels of the rectangle beyond the
+  // frame's edge are 0.
+  static std::vector<unsigned char> buffer;
+  buffer.resize(static_cast<size_t>(cellWidth) * cellHeight);
+  int inside = std::clamp(camWidth - x, 0, cellWidth);
+  int rowsInside = std::clamp(camHeight - y, 0, cellHeight);
+  if (inside < cellWidth || rowsInside < cellHeight) std::fill(buffer.begin(), buffer.end(), 0);
+  for (int k = 0; inside > 0 && k < rowsInside; k++)
+    std::memcpy(&buffer[static_cast<size_t>(k) * cellWidth], &frame[static_cast<size_t>(y + k) * camWidth + x],
+                static_cast<size_t>(inside));
   cell.setFromPixels(buffer.data(), cellWidth, cellHeight);
 }
 
