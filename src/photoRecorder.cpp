@@ -409,7 +409,7 @@ void PhotoRecorder::setCurrentFrame(int f) {
 }
 
 void PhotoRecorder::setOffset(int n) {
-  std::cout << "OFFSET N = " << n << std::endl;
+  std::cout << "OFFSET N = " << n << '\n';
   int length = frames.size();
   if (length == 0) {
     currentFrame = 0;
@@ -421,7 +421,7 @@ void PhotoRecorder::setOffset(int n) {
 }
 
 void PhotoRecorder::clear() {
-  std::cout << "CLEAR" << width << " " << height << std::endl;
+  std::cout << "CLEAR" << width << " " << height << '\n';
   frames.clear();
 }
 
@@ -456,12 +456,12 @@ void PhotoRecorder::fadeIn() {
 
 void PhotoRecorder::onCompleteX(float) {
   xpos = targetX;
-  std::cout << "complete x" << std::endl;
+  std::cout << "complete x" << '\n';
 }
 
 void PhotoRecorder::onCompleteY(float) {
   ypos = targetY;
-  std::cout << "complete y" << std::endl;
+  std::cout << "complete y" << '\n';
 }
 
 const unsigned char* PhotoRecorder::getFrame(int i) const {
