@@ -21,6 +21,16 @@ std::vector<unsigned char> cameraPicture() {
   return rgb;
 }
 
+// The colour and grey images of the update, allocated at the camera's size.
+struct PipelineImages {
+  ofxCvColorImage color;
+  ofxCvGrayscaleImage grey;
+  PipelineImages() {
+    color.allocate(kW, kH);
+    grey.allocate(kW, kH);
+  }
+};
+
 void BM_CopyIntoColourImage(benchmark::State& state) {
   auto rgb = cameraPicture();
   ofxCvColorImage color;
@@ -35,14 +45,11 @@ BENCHMARK(BM_CopyIntoColourImage)->Unit(benchmark::kMicrosecond);
 
 void BM_GreyConversion(benchmark::State& state) {
   auto rgb = cameraPicture();
-  ofxCvColorImage color;
-  color.allocate(kW, kH);
-  color.setFromPixels(rgb.data(), kW, kH);
-  ofxCvGrayscaleImage grey;
-  grey.allocate(kW, kH);
+  PipelineImages im;
+  im.color.setFromPixels(rgb.data(), kW, kH);
   for (auto _ : state) {
-    grey = color;
-    benchmark::DoNotOptimize(grey.getPixels());
+    im.grey = im.color;
+    benchmark::DoNotOptimize(im.grey.getPixels());
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
@@ -50,15 +57,12 @@ BENCHMARK(BM_GreyConversion)->Unit(benchmark::kMicrosecond);
 
 void BM_BrightnessContrast(benchmark::State& state) {
   auto rgb = cameraPicture();
-  ofxCvColorImage color;
-  color.allocate(kW, kH);
-  color.setFromPixels(rgb.data(), kW, kH);
-  ofxCvGrayscaleImage grey;
-  grey.allocate(kW, kH);
-  grey = color;
+  PipelineImages im;
+  im.color.setFromPixels(rgb.data(), kW, kH);
+  im.grey = im.color;
   for (auto _ : state) {
-    grey.brightnessContrast(0.5f, 0.3f);
-    benchmark::DoNotOptimize(grey.getPixels());
+    im.grey.brightnessContrast(0.5f, 0.3f);
+    benchmark::DoNotOptimize(im.grey.getPixels());
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
@@ -66,15 +70,12 @@ BENCHMARK(BM_BrightnessContrast)->Unit(benchmark::kMicrosecond);
 
 void BM_PipelineStep(benchmark::State& state) {
   auto rgb = cameraPicture();
-  ofxCvColorImage color;
-  color.allocate(kW, kH);
-  ofxCvGrayscaleImage grey;
-  grey.allocate(kW, kH);
+  PipelineImages im;
   for (auto _ : state) {
-    color.setFromPixels(rgb.data(), kW, kH);
-    grey = color;
-    grey.brightnessContrast(0.5f, 0.3f);
-    benchmark::DoNotOptimize(grey.getPixels());
+    im.color.setFromPixels(rgb.data(), kW, kH);
+    im.grey = im.color;
+    im.grey.brightnessContrast(0.5f, 0.3f);
+    benchmark::DoNotOptimize(im.grey.getPixels());
   }
   state.counters["updates_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -23,14 +23,20 @@ struct Style {
 };
 std::vector<Style> g_styles;
 
-// Moves on whenever blending may have changed; ofSetBlending skips its GL
-// calls while it still finds the value it left.
-unsigned long g_blendEpoch = 1;
+// Moves on with every drawing call and every change of blending that the
+// shadows below do not follow; a shadow still of the current epoch is what
+// GL holds, and setting the same again is left out (the cells set their
+// colour and blending once each, many thousand times a frame).
+unsigned long g_stateEpoch = 1;
 struct BlendSet {
   unsigned long epoch = 0;
   bool enabled = false;
   unsigned src = 0, dst = 0;
 } g_blendSet;
+struct ColorSet {
+  unsigned long epoch = 0;
+  ofColor color;
+} g_colorSet;
 
 void (*g_deferredFlush)() = nullptr;
 
@@ -41,8 +47,11 @@ void ofSetColor(int r, int g, int b) { ofSetColor(r, g, b, 255); }
 
 void ofSetColor(int r, int g, int b, int a) {
   g_color = {r, g, b, a};
+  const ofColor& last = g_colorSet.color;
+  if (g_colorSet.epoch == g_stateEpoch && last.r == r && last.g == g && last.b == b && last.a == a) return;
   glColor4ub(static_cast<GLubyte>(r), static_cast<GLubyte>(g), static_cast<GLubyte>(b),
              static_cast<GLubyte>(a));
+  g_colorSet = {g_stateEpoch, g_color};
 }
 
 void ofSetHexColor(int hex) { ofSetColor((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255); }
@@ -68,29 +77,29 @@ void ofSetLineWidth(float width) {
 float ofGetLineWidth() { return g_lineWidth; }
 
 void ofEnableAlphaBlending() {
-  ++g_blendEpoch;
+  ++g_stateEpoch;
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void ofDisableAlphaBlending() {
-  ++g_blendEpoch;
+  ++g_stateEpoch;
   glDisable(GL_BLEND);
 }
 
 void ofSetBlending(bool enabled, unsigned srcFactor, unsigned dstFactor) {
-  if (g_blendSet.epoch == g_blendEpoch && g_blendSet.enabled == enabled && g_blendSet.src == srcFactor &&
+  if (g_blendSet.epoch == g_stateEpoch && g_blendSet.enabled == enabled && g_blendSet.src == srcFactor &&
       g_blendSet.dst == dstFactor)
     return;
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(srcFactor, dstFactor);
   if (enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-  g_blendSet = {++g_blendEpoch, enabled, srcFactor, dstFactor};
+  g_blendSet = {g_stateEpoch, enabled, srcFactor, dstFactor};
 }
 
 void ofFlushDeferredDrawing() {
-  ++g_blendEpoch;
+  ++g_stateEpoch;
   if (void (*flush)() = g_deferredFlush) {
     g_deferredFlush = nullptr;
     flush();
@@ -116,7 +125,7 @@ void ofPushStyle() {
 
 void ofPopStyle() {
   if (g_styles.empty()) return;
-  ++g_blendEpoch;
+  ++g_stateEpoch;
   Style s = g_styles.back();
   g_styles.pop_back();
   ofSetColor(s.color.r, s.color.g, s.color.b, s.color.a);

@@ -10,6 +10,10 @@ struct ofColor {
 };
 
 // ---- colour -----------------------------------------------------------
+// The colour and blending setters leave their GL call out while GL is known
+// to hold the value already: since the same call, nothing here has drawn
+// or changed blending. State that GL calls outside the platform change is
+// seen again after the next drawing call of the platform.
 void ofSetColor(int r, int g, int b);          // alpha 255
 void ofSetColor(int r, int g, int b, int a);
 void ofSetHexColor(int hexColor);              // 0xRRGGBB, alpha 255
@@ -31,9 +35,6 @@ float ofGetLineWidth();
 void ofEnableAlphaBlending();
 void ofDisableAlphaBlending();
 // Blending on or off with the factors (glBlendFunc) and the add equation.
-// The GL calls are left out while the state is known to be in force: since
-// the same call, nothing here has changed blending or drawn (state that GL
-// calls outside the platform change is seen after the next drawing call).
 void ofSetBlending(bool enabled, unsigned srcFactor, unsigned dstFactor);
 void ofEnableSmoothing();
 void ofDisableSmoothing();

@@ -240,21 +240,35 @@ void FrameClip::attach(Ring* ring) noexcept {
     view_ = View{};
     return;
   }
+  view_.count = ring->count;
+  view_.head = ring->head;
   view_.slots = ring->slots;
   view_.slotSize = static_cast<uint32_t>(ring->slotSize);
-  view_.head = ring->head;
-  view_.count = ring->count;
   view_.capacity = ring->capacity;
+  view_.first = ring->first;
+  view_.shared = ring->clips > 1 || ring->handles > 0;
 }
 
-FrameClip::FrameClip(const FrameClip& other) noexcept : view_(other.view_), ring_(other.ring_) {
+void FrameClip::share() const noexcept {
+  if (!ring_) return;
+  ring_->count = view_.count;
+  ring_->head = view_.head;
+  ring_->first = view_.first;
+  view_.shared = true;
+}
+
+FrameClip::FrameClip(const FrameClip& other) noexcept : ring_(other.ring_) {
+  other.share();
+  view_ = other.view_;
   if (ring_) ring_->clips++;
 }
 
 FrameClip& FrameClip::operator=(const FrameClip& other) noexcept {
   if (ring_ != other.ring_) {
     clear();
-    attach(other.ring_);
+    other.share();
+    ring_ = other.ring_;
+    view_ = other.view_;
     if (ring_) ring_->clips++;
   }
   return *this;
@@ -274,40 +288,55 @@ FrameClip& FrameClip::operator=(FrameClip&& other) noexcept {
 void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize) {
   ofFlushDeferredDrawing();
   slotSize = std::max(size, slotSize);
-  int n = this->size();
-  if (n >= capacity) {
-    // Beyond capacity the new frame goes as soon as it comes.
-    if (n == 0) return;
+  int n = view_.count;
+  if (n >= capacity && n == 0) return;  // beyond capacity the new frame goes as soon as it comes
+  View& v = view_;
+  if (ring_ && !v.shared && slotSize <= v.slotSize && capacity <= v.capacity) {
+    // A ring of its own, seen by nothing else: its window lives here alone.
+    if (n >= capacity) {
+      v.first++;
+      if (++v.head == v.capacity) v.head = 0;
+      v.count--;
+    }
+  } else {
+    Ring* r = ring_;
+    if (!r) {
+      r = frame_store::makeRing(slotSize, capacity);
+    } else {
+      share();
+      if (r->clips > 1 || slotSize > r->slotSize || capacity > r->capacity) {
+        Ring* own = frame_store::copyRing(r, std::max(slotSize, r->slotSize), std::max(capacity, r->capacity));
+        r->clips--;
+        frame_store::dropIfUnused(r);
+        r = own;
+      }
+    }
+    if (n >= capacity) frame_store::evictOldest(r);
+    attach(r);
   }
-  Ring* r = ring_;
-  if (!r) {
-    r = frame_store::makeRing(slotSize, capacity);
-  } else if (r->clips > 1 || slotSize > r->slotSize || capacity > r->capacity) {
-    Ring* own = frame_store::copyRing(r, std::max(slotSize, r->slotSize), std::max(capacity, r->capacity));
-    r->clips--;
-    frame_store::dropIfUnused(r);
-    r = own;
-  }
-  if (n >= capacity) frame_store::evictOldest(r);
-  int k = r->head + r->count;
-  if (k >= r->capacity) k -= r->capacity;
-  unsigned char* slot = r->slots + static_cast<size_t>(k) * r->slotSize;
+  int k = v.head + v.count;
+  if (k >= v.capacity) k -= v.capacity;
+  unsigned char* slot = v.slots + static_cast<size_t>(k) * v.slotSize;
   if (pixels) {
     std::memcpy(slot, pixels, size);
-    if (size < r->slotSize) std::memset(slot + size, 0, r->slotSize - size);
+    if (size < v.slotSize) std::memset(slot + size, 0, v.slotSize - size);
   } else {
-    std::memset(slot, 0, r->slotSize);
+    std::memset(slot, 0, v.slotSize);
   }
-  r->count++;
-  attach(r);
+  v.count++;
+  if (v.shared) ring_->count = v.count;
 }
 
-FrameRef FrameClip::operator[](int i) const { return FrameRef(ring_, ring_->first + static_cast<uint32_t>(i)); }
+FrameRef FrameClip::operator[](int i) const {
+  share();
+  return FrameRef(ring_, view_.first + static_cast<uint32_t>(i));
+}
 
 void FrameClip::clear() noexcept {
   Ring* r = ring_;
   if (!r) return;
   ofFlushDeferredDrawing();
+  share();
   attach(nullptr);
   r->clips--;
   frame_store::dropIfUnused(r);

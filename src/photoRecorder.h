@@ -85,15 +85,20 @@ class FrameClip {
   void clear() noexcept;
 
  private:
-  // The ring's layout and window, kept here as well, so that finding a
-  // frame touches the frame alone.
+  // The ring's layout and window, kept here, so that finding or appending a
+  // frame touches the frame alone. While the ring is this clip's own and no
+  // FrameBuffer or FrameRef can see it, the window is kept here only; the
+  // ring has it again (share) before anything else may look at it.
   struct View {
     int count = 0, head = 0;
     unsigned char* slots = nullptr;
     uint32_t slotSize = 0;
     int capacity = 0;
+    uint32_t first = 0;
+    mutable bool shared = false;
   };
   void attach(frame_store::Ring* ring) noexcept;
+  void share() const noexcept;
   View view_;
   frame_store::Ring* ring_ = nullptr;
 };

@@ -22,7 +22,7 @@ void drawRecordingView(PhotoRecorder& r, int n) {
   ofSetColor(255, 255, 255, 255);
   float w = static_cast<float>(r.width), h = static_cast<float>(r.height), b = static_cast<float>(r.borderWidth);
   if (n > 0) {
-    r.imageNow.setFromPixels(r.frames[n - 1].data(), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    r.imageNow.setFromPixels(r.frames.data(n - 1), r.width, r.height, OF_IMAGE_GRAYSCALE);
     r.imageNow.draw(r.xpos, r.ypos, w, h);
   }
   ofRect(r.xpos, r.ypos, w, b);
@@ -52,7 +52,7 @@ void drawCompositeReference(PhotoRecorder& r, int n) {
   for (Layer& l : layers) {
     l.fbo.begin();
     ofSetColor(255, 255, 255, 255);
-    l.image.setFromPixels(r.frames[l.frame].data(), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    l.image.setFromPixels(r.frames.data(l.frame), r.width, r.height, OF_IMAGE_GRAYSCALE);
     l.image.draw(0, 0, w, h);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
@@ -109,7 +109,7 @@ void PhotoRecorder::draw() {
   } else if (n == 0) {
     ofRect(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
   } else {
-    imageNow.setFromPixels(frames[n - 1].data(), width, height, OF_IMAGE_GRAYSCALE);
+    imageNow.setFromPixels(frames.data(n - 1), width, height, OF_IMAGE_GRAYSCALE);
     imageNow.draw(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
   }
 }

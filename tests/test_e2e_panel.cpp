@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "E2E.h"
@@ -13,8 +11,6 @@
 using namespace testing_support;
 
 namespace {
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Mean grey inside cell 5's recording view (its border left out): while a
 // single cell records, it shows its newest frame opaque.
@@ -44,9 +40,7 @@ TEST(EndToEndPanel, DraggingTheBrightnessSliderBrightensThePicture) {
   XvfbServer x;
   ASSERT_TRUE(x.ok());
   AppProcess p(x, std::string(MOSAIC_BIN_DIR) + "/mosaic_testcam");
-  p.start();
-  ASSERT_TRUE(p.waitForWindow()) << p.err();
-  ASSERT_TRUE(p.waitForLine(" SETUP ")) << p.out();
+  ASSERT_TRUE(startedUp(p));
   sleepMs(1000);
   p.xdotool("key --window " + p.windowId() + " s");
   ASSERT_TRUE(p.waitForLine("key 115"));

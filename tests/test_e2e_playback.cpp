@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "E2E.h"
@@ -31,19 +29,6 @@ namespace {
 
 const int kTints[3][3] = {{197, 55, 183}, {255, 216, 50}, {39, 167, 223}};
 enum { kMagenta = 0, kYellow = 1, kBlue = 2 };
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 struct Screen {
   std::vector<unsigned char> rgb;
@@ -152,13 +137,11 @@ TEST(EndToEndPlayback, RecordingPlaysStaggeredCompositesAndADragReflowsTheGrid) 
   XvfbServer x;
   ASSERT_TRUE(x.ok());
   AppProcess p(x, std::string(MOSAIC_BIN_DIR) + "/mosaic_testcam");
-  p.start();
-  ASSERT_TRUE(p.waitForWindow()) << p.err();
-  ASSERT_TRUE(p.waitForLine(" SETUP ")) << p.out();
+  ASSERT_TRUE(startedUp(p));
   sleepMs(1000);
 
   std::istringstream geometry(
-      capture("DISPLAY=" + x.display() + " xdotool getwindowgeometry --shell " + p.windowId() + " 2>/dev/null"));
+      commandOutput("DISPLAY=" + x.display() + " xdotool getwindowgeometry --shell " + p.windowId() + " 2>/dev/null"));
   int ox = 0, oy = 0;
   for (std::string line; std::getline(geometry, line);) {
     if (line.rfind("X=", 0) == 0) ox = std::atoi(line.c_str() + 2);

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "E2E.h"
 
 using namespace testing_support;
@@ -14,11 +11,9 @@ TEST(EndToEnd, OpensItsWindowAndEscEndsIt) {
   XvfbServer x;
   ASSERT_TRUE(x.ok());
   AppProcess p(x, std::string(MOSAIC_BIN_DIR) + "/mosaic");
-  p.start();
-  ASSERT_TRUE(p.waitForWindow()) << p.err();
-  ASSERT_TRUE(p.waitForLine(" SETUP ")) << p.out();
+  ASSERT_TRUE(startedUp(p));
   // Give it a few frames, then quit.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  sleepMs(500);
   EXPECT_TRUE(p.running());
   p.xdotool("key --window " + p.windowId() + " Escape");
   EXPECT_EQ(p.waitExit(), 0) << p.err();

@@ -41,7 +41,7 @@ TEST(Soak, RandomStormKeepsEveryInvariant) {
   // MOSAIC_SOAK_FRAMES and MOSAIC_SOAK_SECONDS let a person run it longer by
   // hand; the defaults keep the test command within a few minutes.
   const int frames = envInt("MOSAIC_SOAK_FRAMES", 20000);
-  const int seconds = envInt("MOSAIC_SOAK_SECONDS", 240);
+  const int seconds = envInt("MOSAIC_SOAK_SECONDS", 600);
   AppHarnessOptions o;
   o.installCamera = [] { installSyntheticCamera(); };
   AppHarness h(o);

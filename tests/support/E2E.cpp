@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-namespace {
-
-std::string run(const std::string& command, int* status = nullptr) {
+std::string commandOutput(const std::string& command, int* status) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -30,8 +28,6 @@ std::string run(const std::string& command, int* status = nullptr) {
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-}  // namespace
 
 XvfbServer::XvfbServer(int width, int height) {
   int fds[2];
@@ -126,13 +122,13 @@ int AppProcess::waitExit(int timeoutMs) {
 
 int AppProcess::xdotool(const std::string& args) {
   int status = -1;
-  run("DISPLAY=" + x_.display() + " xdotool " + args + " 2>/dev/null", &status);
+  commandOutput("DISPLAY=" + x_.display() + " xdotool " + args + " 2>/dev/null", &status);
   return status;
 }
 
 bool AppProcess::waitForWindow(int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 100) {
-    std::string id = run("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --name '^mosaic$' 2>/dev/null");
+    std::string id = commandOutput("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --name '^mosaic$' 2>/dev/null");
     if (!id.empty()) {
       window_ = id.substr(0, id.find('\n'));
       return true;
@@ -152,10 +148,17 @@ bool AppProcess::waitForLine(const std::string& line, int timeoutMs) {
   return false;
 }
 
+::testing::AssertionResult startedUp(AppProcess& p) {
+  p.start();
+  if (!p.waitForWindow()) return ::testing::AssertionFailure() << "no window\n" << p.err();
+  if (!p.waitForLine(" SETUP ")) return ::testing::AssertionFailure() << "no \" SETUP \" line\n" << p.out();
+  return ::testing::AssertionSuccess();
+}
+
 bool AppProcess::screenshot(std::vector<unsigned char>& rgb, int& width, int& height) {
   std::string file = tree_.path() + "/shot.ppm";
   int status = -1;
-  run("DISPLAY=" + x_.display() + " import -window root -depth 8 " + file + " 2>/dev/null", &status);
+  commandOutput("DISPLAY=" + x_.display() + " import -window root -depth 8 " + file + " 2>/dev/null", &status);
   if (status != 0) return false;
   std::string data = readFile(file);
   // Binary PPM: "P6\n<w> <h>\n255\n" then the pixels.

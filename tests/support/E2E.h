@@ -4,6 +4,8 @@
 // folder three levels up), driven with xdotool and photographed with
 // ImageMagick's import.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -11,6 +13,10 @@
 #include "TestSupport.h"
 
 namespace testing_support {
+
+// Standard output of a shell command; its exit code in *status if given.
+std::string commandOutput(const std::string& command, int* status = nullptr);
+void sleepMs(int ms);
 
 class XvfbServer {
  public:
@@ -58,5 +64,8 @@ class AppProcess {
   pid_t pid_ = -1;
   int status_ = -1;
 };
+
+// Starts the program and waits for its window and its " SETUP " line.
+::testing::AssertionResult startedUp(AppProcess& p);
 
 }  // namespace testing_support
