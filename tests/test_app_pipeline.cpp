@@ -27,6 +27,12 @@ struct CameraHarness {
     o.installCamera = [this] { camera = installSyntheticCamera(SyntheticCameraOptions()); };
     h = std::make_unique<AppHarness>(o);
   }
+  // Waits for the camera's first pictures, then runs the app past start-up.
+  ::testing::AssertionResult pastStartup() {
+    if (!waitForPictures(*camera, 3)) return ::testing::AssertionFailure() << "the camera delivered no pictures";
+    grid_and_keys::pastStartup(*h);
+    return ::testing::AssertionSuccess();
+  }
 };
 
 // Pixels of a grey frame that are not synthetic picture `code` through the
@@ -59,8 +65,7 @@ std::vector<std::vector<unsigned char>> memoryFrames(testApp& a) {
 TEST(AppCapture, WholeCaptureAppendsTheGreyFrameToTheMemoryAndEachCellsCrop) {
   CameraHarness ch;
   AppHarness& h = *ch.h;
-  ASSERT_TRUE(waitForPictures(*ch.camera, 3));
-  pastStartup(h);
+  ASSERT_TRUE(ch.pastStartup());
   testApp& a = h.app();
   h.runner().mousePress(700, 400);
   EXPECT_EQ(h.takeLines(), (Lines{"touch down 700 400", " ++ startRecordstartRecordstartRecordstartRecord ++ "}));
@@ -95,8 +100,7 @@ TEST(AppCapture, WholeCaptureAppendsTheGreyFrameToTheMemoryAndEachCellsCrop) {
 TEST(AppCapture, AStalledCameraRepeatsItsLastPicture) {
   CameraHarness ch;
   AppHarness& h = *ch.h;
-  ASSERT_TRUE(waitForPictures(*ch.camera, 3));
-  pastStartup(h);
+  ASSERT_TRUE(ch.pastStartup());
   testApp& a = h.app();
   ch.camera->stopDelivering();
   std::this_thread::sleep_for(80ms);
@@ -121,8 +125,7 @@ TEST(AppCapture, AStalledCameraRepeatsItsLastPicture) {
 TEST(AppCapture, ALevelsChangeReachesOnlyTheFramesRecordedAfterIt) {
   CameraHarness ch;
   AppHarness& h = *ch.h;
-  ASSERT_TRUE(waitForPictures(*ch.camera, 3));
-  pastStartup(h);
+  ASSERT_TRUE(ch.pastStartup());
   testApp& a = h.app();
   h.runner().mousePress(700, 400);
   h.frame(3);
@@ -150,8 +153,7 @@ TEST(AppCapture, ALevelsChangeReachesOnlyTheFramesRecordedAfterIt) {
 TEST(AppCapture, SingleCellCaptureEmptiesThePressedCellAndFeedsItAlone) {
   CameraHarness ch;
   AppHarness& h = *ch.h;
-  ASSERT_TRUE(waitForPictures(*ch.camera, 3));
-  pastStartup(h);
+  ASSERT_TRUE(ch.pastStartup());
   testApp& a = h.app();
   h.record(700, 400, 3);
   h.key('s');
@@ -189,8 +191,7 @@ TEST(AppCapture, GlidingCellsRecordWhatLiesUnderTheirPresentPosition) {
   o.frameMillis = 8;
   CameraHarness ch(o);
   AppHarness& h = *ch.h;
-  ASSERT_TRUE(waitForPictures(*ch.camera, 3));
-  pastStartup(h);
+  ASSERT_TRUE(ch.pastStartup());
   testApp& a = h.app();
   h.key('d');
   h.frame();
@@ -219,6 +220,17 @@ TEST(AppCapture, GlidingCellsRecordWhatLiesUnderTheirPresentPosition) {
   EXPECT_EQ(a.recorders[3].getYpos(), 10);
 }
 
+// In the arrange mode cell 0 is dragged so that its corner lands at (x, y);
+// the mode is left before the release, so the cell stays there.
+void dropCell0At(AppHarness& h, int x, int y) {
+  h.key('d');
+  h.frame();
+  h.runner().mousePress(300, 220);  // cell 0, 300 and 220 from its corner
+  h.runner().mouseDrag(x + 300, y + 220);
+  h.key('a');
+  h.runner().mouseRelease(x + 300, y + 220);
+}
+
 struct EdgeCase {
   const char* name;
   int x, y;  // where cell 0's corner is dropped
@@ -235,12 +247,7 @@ TEST_P(AppCaptureEdge, ACellPastTheEdgeReceivesOnlyItsInsidePart) {
   AppHarness h;
   pastStartup(h);
   testApp& a = h.app();
-  h.key('d');
-  h.frame();
-  h.runner().mousePress(300, 220);  // cell 0, 300 and 220 from its corner
-  h.runner().mouseDrag(ec.x + 300, ec.y + 220);
-  h.key('a');
-  h.runner().mouseRelease(ec.x + 300, ec.y + 220);
+  dropCell0At(h, ec.x, ec.y);
   ASSERT_EQ(a.recorders[0].getXpos(), ec.x);
   ASSERT_EQ(a.recorders[0].getYpos(), ec.y);
   for (int i = 0; i < 20; ++i) h.key('=');
@@ -272,15 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Drops, AppCaptureEdge,
 TEST(AppCaptureEdgeCamera, TheInsidePartIsTheFramesOwnPixels) {
   CameraHarness ch;
   AppHarness& h = *ch.h;
-  ASSERT_TRUE(waitForPictures(*ch.camera, 3));
-  pastStartup(h);
+  ASSERT_TRUE(ch.pastStartup());
   testApp& a = h.app();
-  h.key('d');
-  h.frame();
-  h.runner().mousePress(300, 220);
-  h.runner().mouseDrag(1150 + 300, 600 + 220);
-  h.key('a');
-  h.runner().mouseRelease(1450, 820);
+  dropCell0At(h, 1150, 600);
   h.record(700, 400, 4);
   const PhotoRecorder& c = a.recorders[0];
   ASSERT_EQ(c.getNumFrames(), 4);
@@ -421,8 +422,7 @@ TEST_P(AppRecut, EveryNewCellHoldsItsRectangleOfEveryMemoryFrameInOrder) {
   const PresetCase& pc = GetParam();
   CameraHarness ch;
   AppHarness& h = *ch.h;
-  ASSERT_TRUE(waitForPictures(*ch.camera, 3));
-  pastStartup(h);
+  ASSERT_TRUE(ch.pastStartup());
   testApp& a = h.app();
   // Frames told apart by their levels as well as by the camera's picture.
   const int n = 15;

@@ -127,7 +127,7 @@ class MidiOverJack : public ::testing::Test {
 };
 
 TEST_F(MidiOverJack, ListsTheCountedPortsAndOpensTheFirst) {
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   CaptureOutput capture;
   ofxMidiOut midi;
   EXPECT_EQ(midi.getPortCount(), 1);
@@ -139,7 +139,7 @@ TEST_F(MidiOverJack, ListsTheCountedPortsAndOpensTheFirst) {
 }
 
 TEST_F(MidiOverJack, MessagesArriveWithTheirBytesInOrder) {
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   struct Case {
     bool on;
     int channel, note, velocity;
@@ -175,7 +175,7 @@ TEST_F(MidiOverJack, MessagesArriveWithTheirBytesInOrder) {
 }
 
 TEST_F(MidiOverJack, NothingIsSentOrQueuedWhileNoPortIsOpen) {
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   CaptureOutput capture;
   ofxMidiOut midi;
   midi.sendNoteOn(2, 24, 127);
@@ -194,7 +194,7 @@ TEST_F(MidiOverJack, NothingIsSentOrQueuedWhileNoPortIsOpen) {
 TEST_F(MidiOverJack, PortsAreCountedWhenTheOutputIsBuilt) {
   CaptureOutput capture;
   ofxMidiOut midi;
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   midi.listPorts();
   midi.openPort(0);
   midi.sendNoteOn(2, 39, 127);
@@ -206,7 +206,7 @@ TEST_F(MidiOverJack, PortsAreCountedWhenTheOutputIsBuilt) {
 }
 
 TEST_F(MidiOverJack, PortGoneBeforeOpeningIsReportedOnceAndSendsStaySilent) {
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   CaptureOutput capture;
   ofxMidiOut midi;
   server_->stopReceiver();
@@ -236,7 +236,7 @@ TEST(MidiOverJackRefusingConnections, OpeningIsReportedOnceAndSendsStaySilent) {
 }
 
 TEST_F(MidiOverJack, ReceiverLeavingMidRunIsHarmlessAndANewOneHearsLaterNotes) {
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   CaptureOutput capture;
   ofxMidiOut midi;
   midi.openPort(0);
@@ -261,7 +261,7 @@ TEST_F(MidiOverJack, ReceiverLeavingMidRunIsHarmlessAndANewOneHearsLaterNotes) {
 class MidiServerGoesAway : public MidiOverJack, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MidiServerGoesAway, ReportedOnceAndLaterSendsAreHarmless) {
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   CaptureOutput capture;
   auto midi = std::make_unique<ofxMidiOut>();
   midi->openPort(0);
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, MidiServerGoesAway, ::testing::Values(SIGKILL,
                          });
 
 TEST_F(MidiOverJack, StalledServerNeverBlocksSendsAndTheyResumeWithIt) {
-  startReceiver();
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
   CaptureOutput capture;
   ofxMidiOut midi;
   midi.openPort(0);
