@@ -62,6 +62,8 @@ struct Fixture {
     a.isRecording = false;
     a.updateOffsets();
     harness->frame(2);
+    // Emptied here, outside any timing: emptying the file costs the file
+    // system some work, and frames timed next would pay for it.
     harness->capture().clear();
   }
   // The next make starts afresh (the layout was changed by hand).
@@ -118,7 +120,7 @@ void timeFrames(benchmark::State& state, bool capture) {
       auto t0 = Clock::now();
       f.harness->frame();
       ms.push_back(millisSince(t0));
-      f.harness->capture().clear();
+      f.harness->capture().takeOut();
     }
   }
   f.app().isRecording = false;
@@ -139,7 +141,7 @@ void BM_RebuildStage(benchmark::State& state) {
     auto t0 = Clock::now();
     f.app().resetStage();
     ms.push_back(millisSince(t0));
-    f.harness->capture().clear();
+    f.harness->capture().takeOut();
     f.forget();
   }
   report(state, ms);
@@ -158,13 +160,13 @@ void BM_Shuffle(benchmark::State& state) {
       f.harness->key('q');
       shuffles.push_back(millisSince(t0));
       animations = std::max(animations, static_cast<double>(Tweenzor::getSize()));
-      f.harness->capture().clear();
+      f.harness->capture().takeOut();
       for (int i = 0; i < 50; ++i) {
         bool fading = Tweenzor::getSize() > 0;
         auto t1 = Clock::now();
         f.harness->frame();
         if (fading) frames.push_back(millisSince(t1));
-        f.harness->capture().clear();
+        f.harness->capture().takeOut();
       }
     }
   }
@@ -187,7 +189,7 @@ void BM_RecutPreset3(benchmark::State& state) {
       auto t0 = Clock::now();
       f.harness->key('3');
       keys.push_back(millisSince(t0));
-      f.harness->capture().clear();
+      f.harness->capture().takeOut();
     }
     for (int k = 0; k < 5; ++k) {
       testApp& a = f.app();
@@ -196,7 +198,7 @@ void BM_RecutPreset3(benchmark::State& state) {
       a.populateFromMemory();
       recuts.push_back(millisSince(t0));
       a.updateOffsets();
-      f.harness->capture().clear();
+      f.harness->capture().takeOut();
     }
   }
   f.forget();

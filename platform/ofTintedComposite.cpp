@@ -156,56 +156,85 @@ Batch& batch() {
   return *b;
 }
 
-const char* kVertexLattice =
-    "#version 120\n"
+const char* kVertexPlain =
+    "#version 130\n"
     "void main() { gl_Position = ftransform(); }\n";
 
 const char* kVertexLoose =
-    "#version 120\n"
-    "varying vec2 local;\n"
-    "varying vec4 region;\n"
+    "#version 130\n"
+    "out vec2 local;\n"
+    "flat out vec4 region;\n"
     "void main() {\n"
     "  gl_Position = ftransform();\n"
     "  local = gl_MultiTexCoord0.xy;\n"
     "  region = gl_MultiTexCoord1;\n"
     "}\n";
 
-// Layers and products in whole 8-bit steps, as the buffers of the
-// three-pass drawing hold them.
+// A texel of the atlas holds the three grey values and the alpha. The layers
+// and their products are formed in whole 8-bit steps, as the buffers and the
+// blending of the three-pass drawing hold them; where a pixel samples
+// between texels, each layer is filtered as the 8-bit RGB image of that
+// drawing is: the four texels' layers, weights of 1/256, clamped at the
+// cell's own edges.
 const char* kComposite =
-    "#version 120\n"
+    "#version 130\n"
     "uniform sampler2D atlas;\n"
     "uniform vec3 tint0, tint1, tint2;\n"
     "vec3 layer(vec3 t, float g) { return t + floor(g * (255.0 - t) + 0.5); }\n"
     "vec3 mul255(vec3 a, vec3 b) { return floor(a * b / 255.0 + 0.5); }\n"
-    "vec4 composite(vec2 uv) {\n"
-    "  vec4 s = texture2D(atlas, uv);\n"
-    "  vec3 p = mul255(mul255(layer(tint0, s.r), layer(tint1, s.g)), layer(tint2, s.b));\n"
-    "  return vec4(p / 255.0, s.a);\n"
+    "vec4 product(vec3 m, vec3 y, vec3 b, float a) { return vec4(mul255(mul255(m, y), b) / 255.0, a); }\n"
+    "vec4 compositeAt(vec4 s) {\n"
+    "  return product(layer(tint0, s.r), layer(tint1, s.g), layer(tint2, s.b), s.a);\n"
+    "}\n"
+    "vec3 lerp8(vec3 a, vec3 b, float w) { return a + floor((b - a) * w / 256.0); }\n"
+    "vec3 filtered(vec3 t, vec4 g, vec2 w) {\n"
+    "  return lerp8(lerp8(layer(t, g.x), layer(t, g.y), w.x), lerp8(layer(t, g.z), layer(t, g.w), w.x), w.y);\n"
+    "}\n"
+    "vec4 compositeFiltered(vec2 origin, vec2 size, vec2 local) {\n"
+    "  vec2 s = floor(local * 256.0 + 0.5) - 128.0;\n"
+    "  vec2 i0 = floor(s / 256.0);\n"
+    "  vec2 w = s - i0 * 256.0;\n"
+    "  ivec2 a = ivec2(origin + clamp(i0, vec2(0.0), size - 1.0));\n"
+    "  ivec2 b = ivec2(origin + clamp(i0 + 1.0, vec2(0.0), size - 1.0));\n"
+    "  vec4 t00 = texelFetch(atlas, a, 0), t10 = texelFetch(atlas, ivec2(b.x, a.y), 0);\n"
+    "  vec4 t01 = texelFetch(atlas, ivec2(a.x, b.y), 0), t11 = texelFetch(atlas, b, 0);\n"
+    "  return product(filtered(tint0, vec4(t00.r, t10.r, t01.r, t11.r), w),\n"
+    "                 filtered(tint1, vec4(t00.g, t10.g, t01.g, t11.g), w),\n"
+    "                 filtered(tint2, vec4(t00.b, t10.b, t01.b, t11.b), w), t00.a);\n"
     "}\n";
 
-const char* kFragmentLattice =
+// One quad over the lattice; each window column and row looks up its cell
+// and position in the tables. Where every pixel centre meets a texel centre
+// the table holds the texel itself.
+const char* kFragmentLatticeExact =
     "uniform sampler2D columns, rows;\n"
     "uniform vec4 lut;\n"
     "void main() {\n"
-    "  float u = texture2D(columns, vec2((gl_FragCoord.x - lut.x) * lut.z, 0.5)).r;\n"
-    "  float v = texture2D(rows, vec2((gl_FragCoord.y - lut.y) * lut.w, 0.5)).r;\n"
-    "  gl_FragColor = composite(vec2(u, v));\n"
+    "  float u = texture(columns, vec2((gl_FragCoord.x - lut.x) * lut.z, 0.5)).r;\n"
+    "  float v = texture(rows, vec2((gl_FragCoord.y - lut.y) * lut.w, 0.5)).r;\n"
+    "  gl_FragColor = compositeAt(texture(atlas, vec2(u, v)));\n"
+    "}\n";
+
+// Elsewhere it holds the cell's first texel and the position in the cell.
+const char* kFragmentLatticeFiltered =
+    "uniform sampler2D columns, rows;\n"
+    "uniform vec4 lut;\n"
+    "uniform vec2 cellSize;\n"
+    "void main() {\n"
+    "  vec2 u = texture(columns, vec2((gl_FragCoord.x - lut.x) * lut.z, 0.5)).rg;\n"
+    "  vec2 v = texture(rows, vec2((gl_FragCoord.y - lut.y) * lut.w, 0.5)).rg;\n"
+    "  gl_FragColor = compositeFiltered(vec2(u.x, v.x), cellSize, vec2(u.y, v.y));\n"
     "}\n";
 
 const char* kFragmentLoose =
-    "uniform vec2 atlasSize;\n"
-    "varying vec2 local;\n"
-    "varying vec4 region;\n"
-    "void main() {\n"
-    "  vec2 l = clamp(local, vec2(0.5), region.zw - vec2(0.5));\n"
-    "  gl_FragColor = composite((region.xy + l) / atlasSize);\n"
-    "}\n";
+    "in vec2 local;\n"
+    "flat in vec4 region;\n"
+    "void main() { gl_FragColor = compositeFiltered(region.xy, region.zw, local); }\n";
 
 struct Program {
   GLuint id = 0;
   GLint atlas = -1, tint0 = -1, tint1 = -1, tint2 = -1;
-  GLint columns = -1, rows = -1, lut = -1, atlasSize = -1;
+  GLint columns = -1, rows = -1, lut = -1, cellSize = -1;
 };
 
 struct Texture {
@@ -215,12 +244,12 @@ struct Texture {
 
 struct GLObjects {
   bool tried = false;
-  bool shaders = false;  // both programs linked
-  bool tables = false;   // float textures for the lattice's tables
-  Program lattice, loose;
-  Texture latticeTexture, looseTexture, columns, rows, single;
-  // Which polygon gets a pixel whose centre lies on the edge of two:
-  // the one on the higher side of the edge, across and up.
+  bool shaders = false;  // GLSL 1.30 and float textures: the one-pass drawing
+  Program exact, filtered, loose;
+  Texture latticeTexture, looseTexture, columns, rows;
+  Texture layers[3];  // the cell-by-cell drawing without shaders
+  // Which polygon gets a pixel whose centre lies on the edge of two: the
+  // one on the higher side of the edge, across and up.
   bool xLowInclusive = true, yLowInclusive = true;
 };
 
@@ -271,7 +300,7 @@ bool link(Program& p, const char* vertex, const char* fragment) {
   p.columns = glGetUniformLocation(p.id, "columns");
   p.rows = glGetUniformLocation(p.id, "rows");
   p.lut = glGetUniformLocation(p.id, "lut");
-  p.atlasSize = glGetUniformLocation(p.id, "atlasSize");
+  p.cellSize = glGetUniformLocation(p.id, "cellSize");
   return true;
 }
 
@@ -360,16 +389,14 @@ void learnEdgeRule(GLObjects& g) {
 
 void makeObjects(GLObjects& g) {
   g.tried = true;
-  if (!GLEW_VERSION_2_0) {
-    ofLogError("ofDrawTintedComposite - no shaders: the composite is drawn cell by cell");
-    return;
+  if (GLEW_VERSION_3_0) {
+    g.shaders = link(g.exact, kVertexPlain, kFragmentLatticeExact) &&
+                link(g.filtered, kVertexPlain, kFragmentLatticeFiltered) && link(g.loose, kVertexLoose, kFragmentLoose);
   }
-  g.shaders = link(g.lattice, kVertexLattice, kFragmentLattice) && link(g.loose, kVertexLoose, kFragmentLoose);
   if (!g.shaders) {
-    ofLogError("ofDrawTintedComposite - shaders do not build: the composite is drawn cell by cell");
+    ofLogWarning("ofDrawTintedComposite - no GLSL 1.30: composites are drawn cell by cell");
     return;
   }
-  g.tables = GLEW_VERSION_3_0 || (GLEW_ARB_texture_float && GLEW_ARB_texture_rg);
   learnEdgeRule(g);
 }
 
@@ -377,7 +404,7 @@ void makeObjects(GLObjects& g) {
 struct SavedState {
   GLint program = 0, activeTexture = GL_TEXTURE0, clientActive = GL_TEXTURE0;
   GLint bindings[3] = {0, 0, 0};
-  GLboolean blend = GL_FALSE;
+  GLboolean blend = GL_FALSE, texture2D = GL_FALSE;
   GLint srcRGB = GL_ONE, dstRGB = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO, eqRGB = GL_FUNC_ADD,
         eqAlpha = GL_FUNC_ADD;
   GLint unpack[4] = {4, 0, 0, 0};
@@ -391,6 +418,8 @@ struct SavedState {
       glActiveTexture(GL_TEXTURE0 + i);
       glGetIntegerv(GL_TEXTURE_BINDING_2D, &bindings[i]);
     }
+    glActiveTexture(GL_TEXTURE0);
+    texture2D = glIsEnabled(GL_TEXTURE_2D);
     blend = glIsEnabled(GL_BLEND);
     glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB);
     glGetIntegerv(GL_BLEND_DST_RGB, &dstRGB);
@@ -411,6 +440,7 @@ struct SavedState {
       glActiveTexture(GL_TEXTURE0 + i);
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bindings[i]));
     }
+    if (texture2D) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
     glActiveTexture(static_cast<GLenum>(activeTexture));
     glClientActiveTexture(static_cast<GLenum>(clientActive));
     if (blend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
@@ -426,7 +456,7 @@ struct SavedState {
 };
 
 // Window position of frame point (x, y) under the current transform, when
-// x maps to window x and y to window y each by scale and offset alone.
+// x maps to window x and y to window y each by a scale and an offset alone.
 struct AxisMaps {
   double ax = 1, bx = 0, ay = 1, by = 0;
   double viewport[4] = {0, 0, 0, 0};
@@ -456,14 +486,23 @@ bool separableTransform(AxisMaps& m) {
   return m.ax != 0 && m.ay != 0;
 }
 
-// For each window pixel row (or column) from first, the texel coordinate
-// (over the texture's size) that the cell covering it samples there: the
-// cell is the one whose edges, snapped as the rasteriser snaps vertices,
-// hold the pixel centre under its edge rule; the texel is where that cell's
-// own interpolated coordinate, clamped to its edge texels, points.
+// Every pixel centre at a texel centre: one window pixel per frame pixel,
+// whole offsets.
+bool pixelExact(const AxisMaps& m) {
+  auto whole = [](double v) { return std::fabs(v - std::nearbyint(v)) < 1e-6; };
+  return std::fabs(std::fabs(m.ax) - 1) < 1e-6 && std::fabs(std::fabs(m.ay) - 1) < 1e-6 && whole(m.bx) &&
+         whole(m.by);
+}
+
+// For each window pixel column (or row) from first, where the cell that
+// covers it samples: the cell is the one whose edges, snapped as the
+// rasteriser snaps vertices, hold the pixel centre under its edge rule; the
+// position is that cell's own interpolated texel coordinate. Exact tables
+// hold the texel over the texture's size, the others the cell's first texel
+// and the position in the cell.
 void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot,
-               int maxSpot, bool lowInclusive, int texSize) {
-  out.resize(static_cast<size_t>(count));
+               int maxSpot, bool lowInclusive, bool exact, int texSize) {
+  out.resize(static_cast<size_t>(count) * 2);
   auto edge = [&](int k) { return a * (double(k) * cell) + b; };
   auto snapped = [&](int k) { return std::nearbyint(edge(k) * 256.0) / 256.0; };
   auto holds = [&](int k, double p) {
@@ -483,8 +522,15 @@ void axisTable(std::vector<float>& out, int first, int count, double a, double b
       }
     }
     double t = (p - edge(k)) / (edge(k + 1) - edge(k)) * cell;
-    t = std::clamp(t, 0.5, cell - 0.5);
-    out[static_cast<size_t>(i)] = static_cast<float>(((k - minSpot) * cell + t) / texSize);
+    double origin = double(k - minSpot) * cell;
+    size_t at = static_cast<size_t>(i) * 2;
+    if (exact) {
+      out[at] = static_cast<float>((origin + std::clamp(t, 0.5, cell - 0.5)) / texSize);
+      out[at + 1] = 0;
+    } else {
+      out[at] = static_cast<float>(origin);
+      out[at + 1] = static_cast<float>(t);
+    }
   }
 }
 
@@ -494,8 +540,8 @@ void setTints(const Program& p, const int tints[3]) {
     glUniform3f(where[i], float((tints[i] >> 16) & 0xff), float((tints[i] >> 8) & 0xff), float(tints[i] & 0xff));
 }
 
-// Quads of cells whose texels lie in the bound texture (w by h, its texels at
-// atlasX, atlasY).
+// Quads of cells whose texels lie in the bound texture, w by h at atlasX,
+// atlasY.
 struct Quad {
   float x, y, drawW, drawH;
   float atlasX, atlasY, w, h;
@@ -522,7 +568,6 @@ void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atla
   }
   glUseProgram(g.loose.id);
   glUniform1i(g.loose.atlas, 0);
-  glUniform2f(g.loose.atlasSize, float(atlas.width), float(atlas.height));
   setTints(g.loose, tints);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, atlas.id);
@@ -566,10 +611,8 @@ void interleave(uint32_t* out, const unsigned char* g0, const unsigned char* g1,
   for (; u < n; ++u) out[u] = uint32_t(g0[u]) | (uint32_t(g1[u]) << 8) | (uint32_t(g2[u]) << 16) | alpha;
 }
 
-void gatherLattice(Batch& b, int& boxW, int& boxH) {
+void gatherLattice(Batch& b) {
   const int w = b.cellW, h = b.cellH;
-  boxW = (b.maxC - b.minC + 1) * w;
-  boxH = (b.maxR - b.minR + 1) * h;
   const Cell* cells = b.cells.data();
   uint32_t* lattice = b.lattice.get();
   const int spotsX = b.spotsX;
@@ -593,31 +636,43 @@ void gatherLattice(Batch& b, int& boxW, int& boxH) {
     for (int c = b.minC; c <= b.maxC; ++c) {
       if (b.taken[static_cast<size_t>(r) * b.spotsX + c] == b.generation) continue;
       for (int v = 0; v < h; ++v) {
-        uint32_t* row = b.lattice.get() + (static_cast<size_t>(r) * h + v) * kSpan + static_cast<size_t>(c) * w;
+        uint32_t* row = lattice + (static_cast<size_t>(r) * h + v) * kSpan + static_cast<size_t>(c) * w;
         std::fill(row, row + w, 0xffffffffu);
       }
     }
 }
 
+void gatherLoose(Batch& b) {
+  b.looseTexels.resize(b.looseSize);
+  const LooseCell* cells = b.loose.data();
+  uint32_t* texels = b.looseTexels.data();
+  workers().run(b.loose.size(), 16, [=](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const LooseCell& c = cells[i];
+      interleave(texels + c.offset, c.cell.grey[0], c.cell.grey[1], c.cell.grey[2], c.w * c.h, c.cell.alpha);
+    }
+  });
+}
+
 void uploadLattice(GLObjects& g, const Batch& b, int boxW, int boxH) {
-  const int w = b.cellW, h = b.cellH;
   glActiveTexture(GL_TEXTURE0);
-  reserve(g.latticeTexture, boxW, boxH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+  reserve(g.latticeTexture, boxW, boxH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, kSpan);
-  glPixelStorei(GL_UNPACK_SKIP_PIXELS, b.minC * w);
-  glPixelStorei(GL_UNPACK_SKIP_ROWS, b.minR * h);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, b.minC * b.cellW);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, b.minR * b.cellH);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, boxW, boxH, GL_RGBA, GL_UNSIGNED_BYTE, b.lattice.get());
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
 }
 
-void drawLattice(GLObjects& g, Batch& b, int boxW, int boxH) {
-  uploadLattice(g, b, boxW, boxH);
+void drawLattice(GLObjects& g, Batch& b) {
   const int w = b.cellW, h = b.cellH;
+  const int boxW = (b.maxC - b.minC + 1) * w, boxH = (b.maxR - b.minR + 1) * h;
+  uploadLattice(g, b, boxW, boxH);
   AxisMaps m;
-  if (!g.tables || !separableTransform(m)) {
+  if (!separableTransform(m)) {
     // Rotated or sheared: each cell a quad of its own.
     std::vector<Quad> quads;
     for (int r = b.minR; r <= b.maxR; ++r)
@@ -637,39 +692,31 @@ void drawLattice(GLObjects& g, Batch& b, int boxW, int boxH) {
   int firstY = static_cast<int>(std::max(std::floor(std::min(y0, y1)), m.viewport[1]));
   int endY = static_cast<int>(std::min(std::ceil(std::max(y0, y1)), m.viewport[1] + m.viewport[3]));
   if (endX <= firstX || endY <= firstY) return;
+  const bool exact = pixelExact(m);
   static std::vector<float> columns, rows;
-  axisTable(columns, firstX, endX - firstX, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive,
+  axisTable(columns, firstX, endX - firstX, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive, exact,
             g.latticeTexture.width);
-  axisTable(rows, firstY, endY - firstY, m.ay, m.by, h, b.minR, b.maxR, g.yLowInclusive, g.latticeTexture.height);
+  axisTable(rows, firstY, endY - firstY, m.ay, m.by, h, b.minR, b.maxR, g.yLowInclusive, exact,
+            g.latticeTexture.height);
 
   glActiveTexture(GL_TEXTURE1);
-  reserve(g.columns, endX - firstX, 1, GL_R32F, GL_RED, GL_FLOAT, GL_NEAREST);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, endX - firstX, 1, GL_RED, GL_FLOAT, columns.data());
+  reserve(g.columns, endX - firstX, 1, GL_RG32F, GL_RG, GL_FLOAT, GL_NEAREST);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, endX - firstX, 1, GL_RG, GL_FLOAT, columns.data());
   glActiveTexture(GL_TEXTURE2);
-  reserve(g.rows, endY - firstY, 1, GL_R32F, GL_RED, GL_FLOAT, GL_NEAREST);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, endY - firstY, 1, GL_RED, GL_FLOAT, rows.data());
+  reserve(g.rows, endY - firstY, 1, GL_RG32F, GL_RG, GL_FLOAT, GL_NEAREST);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, endY - firstY, 1, GL_RG, GL_FLOAT, rows.data());
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g.latticeTexture.id);
 
-  glUseProgram(g.lattice.id);
-  glUniform1i(g.lattice.atlas, 0);
-  glUniform1i(g.lattice.columns, 1);
-  glUniform1i(g.lattice.rows, 2);
-  glUniform4f(g.lattice.lut, float(firstX), float(firstY), 1.0f / g.columns.width, 1.0f / g.rows.width);
-  setTints(g.lattice, b.tints);
+  const Program& p = exact ? g.exact : g.filtered;
+  glUseProgram(p.id);
+  glUniform1i(p.atlas, 0);
+  glUniform1i(p.columns, 1);
+  glUniform1i(p.rows, 2);
+  glUniform4f(p.lut, float(firstX), float(firstY), 1.0f / g.columns.width, 1.0f / g.rows.width);
+  if (!exact) glUniform2f(p.cellSize, float(w), float(h));
+  setTints(p, b.tints);
   drawQuad(float(b.minC * w), float(b.minR * h), float((b.maxC + 1) * w), float((b.maxR + 1) * h));
-}
-
-void gatherLoose(Batch& b) {
-  b.looseTexels.resize(b.looseSize);
-  const LooseCell* cells = b.loose.data();
-  uint32_t* texels = b.looseTexels.data();
-  workers().run(b.loose.size(), 16, [=](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const LooseCell& c = cells[i];
-      interleave(texels + c.offset, c.cell.grey[0], c.cell.grey[1], c.cell.grey[2], c.w * c.h, c.cell.alpha);
-    }
-  });
 }
 
 void drawLoose(GLObjects& g, Batch& b) {
@@ -707,53 +754,50 @@ void drawLoose(GLObjects& g, Batch& b) {
     if (quads.empty()) continue;
     int height = static_cast<int>(atlas.size() / width);
     glActiveTexture(GL_TEXTURE0);
-    reserve(g.looseTexture, width, height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
+    reserve(g.looseTexture, width, height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
     drawQuads(g, quads, g.looseTexture, b.tints);
   }
 }
 
-// Without shaders: the product of each cell on the CPU, one texture upload
-// and one draw per cell.
+// Without shaders: the steps of the three-pass drawing after its buffers,
+// the three tinted layers made here and drawn multiplied, cell by cell.
 void drawCellByCell(GLObjects& g, Batch& b) {
+  std::vector<unsigned char> layer;
   auto one = [&](const uint32_t* texels, size_t stride, int w, int h, float x, float y, float dw, float dh) {
-    std::vector<uint32_t> product(static_cast<size_t>(w) * h);
-    for (int v = 0; v < h; ++v)
-      for (int u = 0; u < w; ++u) {
-        uint32_t s = texels[static_cast<size_t>(v) * stride + u];
-        uint32_t out = s & 0xff000000u;
-        for (int ch = 0; ch < 3; ++ch) {
-          int l[3];
-          for (int k = 0; k < 3; ++k) {
-            int t = (b.tints[k] >> (16 - 8 * ch)) & 0xff;
-            l[k] = t + mul255(int((s >> (8 * k)) & 0xff), 255 - t);
-          }
-          out |= static_cast<uint32_t>(mul255(mul255(l[0], l[1]), l[2])) << (8 * ch);
-        }
-        product[static_cast<size_t>(v) * w + u] = out;
-      }
+    layer.resize(static_cast<size_t>(w) * h * 3);
     glActiveTexture(GL_TEXTURE0);
-    if (!g.single.id || g.single.width != w || g.single.height != h) {
-      if (g.single.id) glDeleteTextures(1, &g.single.id);
-      g.single = Texture{};
-    }
-    reserve(g.single, w, h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, product.data());
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4ub(255, 255, 255, 255);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(x, y);
-    glTexCoord2f(1, 0);
-    glVertex2f(x + dw, y);
-    glTexCoord2f(1, 1);
-    glVertex2f(x + dw, y + dh);
-    glTexCoord2f(0, 1);
-    glVertex2f(x, y + dh);
-    glEnd();
+    glColor4ub(255, 255, 255, static_cast<GLubyte>(texels[0] >> 24));
+    for (int k = 0; k < 3; ++k) {
+      int tint[3] = {(b.tints[k] >> 16) & 0xff, (b.tints[k] >> 8) & 0xff, b.tints[k] & 0xff};
+      for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) {
+          int grey = static_cast<int>((texels[static_cast<size_t>(v) * stride + u] >> (8 * k)) & 0xff);
+          unsigned char* px = &layer[(static_cast<size_t>(v) * w + u) * 3];
+          for (int ch = 0; ch < 3; ++ch) px[ch] = static_cast<unsigned char>(tint[ch] + mul255(grey, 255 - tint[ch]));
+        }
+      Texture& t = g.layers[k];
+      if (t.id && (t.width != w || t.height != h)) {
+        glDeleteTextures(1, &t.id);
+        t = Texture{};
+      }
+      reserve(t, w, h, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, layer.data());
+      glBegin(GL_QUADS);
+      glTexCoord2f(0, 0);
+      glVertex2f(x, y);
+      glTexCoord2f(1, 0);
+      glVertex2f(x + dw, y);
+      glTexCoord2f(1, 1);
+      glVertex2f(x + dw, y + dh);
+      glTexCoord2f(0, 1);
+      glVertex2f(x, y + dh);
+      glEnd();
+    }
     glDisable(GL_TEXTURE_2D);
   };
   if (b.any) {
@@ -794,15 +838,10 @@ void flushQueued() {
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_DST_COLOR, GL_ZERO);
-  if (b.any) {
-    int boxW = 0, boxH = 0;
-    gatherLattice(b, boxW, boxH);
-    if (g.shaders) {
-      drawLattice(g, b, boxW, boxH);
-    }
-  }
+  if (b.any) gatherLattice(b);
   if (!b.loose.empty()) gatherLoose(b);
   if (g.shaders) {
+    if (b.any) drawLattice(g, b);
     if (!b.loose.empty()) drawLoose(g, b);
   } else {
     drawCellByCell(g, b);

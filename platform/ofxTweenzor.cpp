@@ -1,7 +1,7 @@
 #include "ofxTweenzor.h"
 
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -13,13 +13,107 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // Below this many dead slots compaction is not worth a pass.
 constexpr size_t kMinDeadToCompact = 64;
 
+// Running tweens by the float they drive: open addressing with linear
+// probing in one array, so that a look-up mostly reads one cache line, and a
+// bit per key hash in front of it (four bits a slot, small enough to stay in
+// the cache) that answers most look-ups of floats without a tween (a shuffle
+// of the finest grid looks up every cell's floats).
+class IndexByValue {
+ public:
+  size_t* find(float* key) {
+    if (slots_.empty() || !maybe(key)) return nullptr;
+    for (size_t i = home(key);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.key == key) return &s.index;
+      if (!s.key) return nullptr;
+    }
+  }
+  // Adds key or gives it a new index. Grows only when the key is new.
+  void set(float* key, size_t index) {
+    if (size_t* found = find(key)) {
+      *found = index;
+      return;
+    }
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    for (size_t i = home(key);; i = (i + 1) & mask_) {
+      if (!slots_[i].key) {
+        slots_[i] = {key, index};
+        ++size_;
+        mark(key);
+        return;
+      }
+    }
+  }
+  // Bits of keys erased since are cleared.
+  void refreshFilter() {
+    std::fill(bits_.begin(), bits_.end(), 0);
+    for (const Slot& s : slots_)
+      if (s.key) mark(s.key);
+  }
+  void erase(float* key) noexcept {
+    if (slots_.empty()) return;
+    size_t i = home(key);
+    while (slots_[i].key != key) {
+      if (!slots_[i].key) return;
+      i = (i + 1) & mask_;
+    }
+    // Moves back the entries after the gap that would no longer be found.
+    for (size_t j = (i + 1) & mask_; slots_[j].key; j = (j + 1) & mask_) {
+      size_t h = home(slots_[j].key);
+      bool reachable = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+      if (reachable) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = {nullptr, 0};
+    --size_;
+  }
+  void clear() {
+    slots_.clear();
+    bits_.clear();
+    size_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  struct Slot {
+    float* key;
+    size_t index;
+  };
+  static uint64_t hash(float* key) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+  }
+  size_t home(float* key) const { return static_cast<size_t>(hash(key) >> 32) & mask_; }
+  size_t bit(float* key) const { return static_cast<size_t>(hash(key) >> 10) & (bits_.size() * 64 - 1); }
+  bool maybe(float* key) const {
+    size_t b = bit(key);
+    return (bits_[b >> 6] >> (b & 63)) & 1;
+  }
+  void mark(float* key) {
+    size_t b = bit(key);
+    bits_[b >> 6] |= uint64_t(1) << (b & 63);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{nullptr, 0});
+    bits_.assign(slots_.size() * 4 / 64, 0);
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const Slot& s : old)
+      if (s.key) set(s.key, s.index);
+  }
+  std::vector<Slot> slots_;
+  std::vector<uint64_t> bits_;
+  size_t size_ = 0, mask_ = 0;
+};
+
 // The list keeps list order in a vector. A cancelled or completed tween stays
 // as a dead slot (value null) until a compaction, which runs only when dead
 // slots outnumber running ones, so add and remove stay O(1) amortised and a
 // pass of update visits at most twice the running tweens.
 struct Engine {
   std::vector<Tween> tweens;
-  std::unordered_map<float*, size_t> byValue;  // running tweens by driven float
+  IndexByValue byValue;
   size_t& running = tweenzor_detail::running;
   size_t dead = 0;
   size_t recent = kNone;
@@ -57,7 +151,7 @@ void compact(Engine& e) {
     if (!e.tweens[i].value) continue;
     if (i != j) {
       e.tweens[j] = std::move(e.tweens[i]);
-      e.byValue[e.tweens[j].value] = j;
+      e.byValue.set(e.tweens[j].value, j);
     }
     if (i == e.recent) recent = j;
     ++j;
@@ -65,6 +159,7 @@ void compact(Engine& e) {
   e.tweens.resize(j);
   e.recent = recent;
   e.dead = 0;
+  e.byValue.refreshFilter();
 }
 
 void maybeCompact(Engine& e) {
@@ -113,13 +208,8 @@ void Tweenzor::add(float* value, float begin, float end, float delay, float dura
   }
   maybeCompact(e);
   size_t slot = e.tweens.size();
-  auto found = e.byValue.find(value);
-  if (found != e.byValue.end()) {
-    kill(e, e.tweens[found->second]);
-    found->second = slot;
-  } else {
-    e.byValue.emplace(value, slot);
-  }
+  if (size_t* found = e.byValue.find(value)) kill(e, e.tweens[*found]);
+  e.byValue.set(value, slot);
   Tween tw;
   tw.value = value;
   tw.begin = begin;
@@ -176,34 +266,60 @@ void Tweenzor::advance() {
 }
 
 void Tweenzor::removeTween(float* value) noexcept {
+  if (tweenzor_detail::running == 0) return;
   Engine& e = engine();
-  auto found = e.byValue.find(value);
-  if (found == e.byValue.end()) return;
-  kill(e, e.tweens[found->second]);
-  e.byValue.erase(found);
+  size_t* found = e.byValue.find(value);
+  if (!found) return;
+  kill(e, e.tweens[*found]);
+  e.byValue.erase(value);
   e.changed = true;
   maybeCompact(e);
 }
 
 void Tweenzor::moveTween(float* oldValue, float* newValue, const void* oldObject, void* newObject) noexcept {
+  if (tweenzor_detail::running == 0) return;
   Engine& e = engine();
   if (oldValue == newValue) return;
-  auto found = e.byValue.find(oldValue);
-  if (found == e.byValue.end()) return;
+  size_t* found = e.byValue.find(oldValue);
+  if (!found) return;
+  size_t index = *found;
   // One tween per float: whatever drove the destination is cancelled.
-  auto target = e.byValue.find(newValue);
-  if (target != e.byValue.end()) {
-    kill(e, e.tweens[target->second]);
-    e.byValue.erase(target);
+  if (size_t* target = e.byValue.find(newValue)) {
+    kill(e, e.tweens[*target]);
     e.changed = true;
-    found = e.byValue.find(oldValue);
   }
-  Tween& tw = e.tweens[found->second];
+  Tween& tw = e.tweens[index];
   tw.value = newValue;
   if (tw.listenerObject == oldObject) tw.listenerObject = newObject;
-  auto node = e.byValue.extract(found);
-  node.key() = newValue;
-  e.byValue.insert(std::move(node));
+  // The table keeps its size: erasing one key and setting one never grows it.
+  e.byValue.erase(oldValue);
+  e.byValue.set(newValue, index);
+}
+
+void Tweenzor::swapTweens(float* a, float* b, void* objectA, void* objectB) noexcept {
+  if (tweenzor_detail::running == 0) return;
+  Engine& e = engine();
+  if (a == b) return;
+  size_t* foundA = e.byValue.find(a);
+  size_t* foundB = e.byValue.find(b);
+  if (!foundA && !foundB) return;
+  auto rebind = [&](size_t index, float* value, const void* from, void* to) {
+    Tween& tw = e.tweens[index];
+    tw.value = value;
+    if (tw.listenerObject == from) tw.listenerObject = to;
+  };
+  if (foundA && foundB) {
+    std::swap(*foundA, *foundB);
+    rebind(*foundA, a, objectB, objectA);
+    rebind(*foundB, b, objectA, objectB);
+    return;
+  }
+  float* from = foundA ? a : b;
+  float* to = foundA ? b : a;
+  size_t index = foundA ? *foundA : *foundB;
+  rebind(index, to, foundA ? objectA : objectB, foundA ? objectB : objectA);
+  e.byValue.erase(from);
+  e.byValue.set(to, index);
 }
 
 size_t Tweenzor::getSize() { return engine().running; }

@@ -62,6 +62,10 @@ class Tweenzor {
   // a tween of oldValue now drives newValue, and a listener bound to
   // oldObject is bound to newObject (used when an object is moved).
   static void moveTween(float* oldValue, float* newValue, const void* oldObject, void* newObject) noexcept;
+  // the tweens of a and b change places, and listeners bound to objectA are
+  // bound to objectB and the other way round (used when two objects are
+  // exchanged).
+  static void swapTweens(float* a, float* b, void* objectA, void* objectB) noexcept;
   // Tweens still running (neither cancelled nor complete).
   static size_t getSize();
   // Drops every tween (tests only).

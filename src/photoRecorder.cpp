@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include "ofGraphics.h"
@@ -167,6 +170,31 @@ void evictOldest(Ring* r) {
   r->count--;
 }
 
+// Frames are written once and read much later: large ones bypass the cache
+// on the way in, which spares reading every line of the slot first.
+void copyFrame(unsigned char* to, const unsigned char* from, size_t n) {
+#ifdef __SSE2__
+  if (n >= 4096) {
+    while (reinterpret_cast<uintptr_t>(to) & 15) {
+      *to++ = *from++;
+      --n;
+    }
+    for (; n >= 64; n -= 64, to += 64, from += 64) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+      __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+      __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+    }
+    _mm_sfence();
+  }
+#endif
+  std::memcpy(to, from, n);
+}
+
 // A ring of its own for a clip, with the frames it shows.
 Ring* copyRing(const Ring* from, size_t slotSize, int capacity) {
   Ring* r = makeRing(slotSize, capacity);
@@ -318,7 +346,7 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
   if (k >= v.capacity) k -= v.capacity;
   unsigned char* slot = v.slots + static_cast<size_t>(k) * v.slotSize;
   if (pixels) {
-    std::memcpy(slot, pixels, size);
+    frame_store::copyFrame(slot, pixels, size);
     if (size < v.slotSize) std::memset(slot + size, 0, v.slotSize - size);
   } else {
     std::memset(slot, 0, v.slotSize);
@@ -360,6 +388,35 @@ PhotoRecorder& PhotoRecorder::operator=(PhotoRecorder&& other) noexcept {
     takeFrom(other);
   }
   return *this;
+}
+
+void PhotoRecorder::swap(PhotoRecorder& other) noexcept {
+  if (this == &other) return;
+  std::swap(column, other.column);
+  std::swap(row, other.row);
+  std::swap(width, other.width);
+  std::swap(height, other.height);
+  std::swap(xpos, other.xpos);
+  std::swap(ypos, other.ypos);
+  std::swap(targetX, other.targetX);
+  std::swap(targetY, other.targetY);
+  std::swap(recording, other.recording);
+  std::swap(currentFrame, other.currentFrame);
+  std::swap(minEffectFrames, other.minEffectFrames);
+  frames.swap(other.frames);
+  std::swap(imageNow, other.imageNow);
+  std::swap(imageLag, other.imageLag);
+  std::swap(imageFarLag, other.imageFarLag);
+  std::swap(maxFrames, other.maxFrames);
+  std::swap(alpha, other.alpha);
+  std::swap(lagFrames, other.lagFrames);
+  std::swap(borderWidth, other.borderWidth);
+  std::swap(fboLag, other.fboLag);
+  std::swap(fboFarLag, other.fboFarLag);
+  std::swap(fboNow, other.fboNow);
+  Tweenzor::swapTweens(&xpos, &other.xpos, this, &other);
+  Tweenzor::swapTweens(&ypos, &other.ypos, this, &other);
+  Tweenzor::swapTweens(&alpha, &other.alpha, this, &other);
 }
 
 void PhotoRecorder::cancelAnimations() noexcept {

@@ -69,6 +69,10 @@ class FrameClip {
   }
   FrameClip& operator=(FrameClip&& other) noexcept;
   ~FrameClip() { clear(); }
+  void swap(FrameClip& other) noexcept {
+    std::swap(view_, other.view_);
+    std::swap(ring_, other.ring_);
+  }
 
   int size() const { return view_.count; }
   bool empty() const { return view_.count == 0; }
@@ -116,6 +120,8 @@ class PhotoRecorder {
   // vector growth and swaps keep every animation with its cell.
   PhotoRecorder(PhotoRecorder&& other) noexcept;
   PhotoRecorder& operator=(PhotoRecorder&& other) noexcept;
+  // Exchanges everything, running animations and their listeners included.
+  void swap(PhotoRecorder& other) noexcept;
 
   void init(int x, int y, int w, int h);
   void setFromPixels(const unsigned char* pixels, int w, int h);
@@ -182,3 +188,12 @@ class PhotoRecorder {
   // Takes every field of other and its running animations.
   void takeFrom(PhotoRecorder& other) noexcept;
 };
+
+namespace std {
+// The shuffle exchanges cells with std::swap: one exchange instead of three
+// moves, each of which would look up every animated float.
+template <>
+inline void swap<PhotoRecorder>(PhotoRecorder& a, PhotoRecorder& b) noexcept {
+  a.swap(b);
+}
+}  // namespace std
