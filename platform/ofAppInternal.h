@@ -2,6 +2,7 @@
 // State and steps shared by the real frame loop and the test runner.
 
 #include "ofAppRunner.h"
+#include "ofGraphics.h"
 
 namespace ofInternal {
 
@@ -52,9 +53,17 @@ void runExitHandler();
 void applyFullscreen(bool on);
 
 void resetGraphicsState();
-// The one function that draws what is queued; ofFlushDeferredDrawing calls
-// it once and forgets it, so a module sets it again with each queued item.
+// The one function that draws what is queued; a flush calls it once and
+// forgets it, so a module sets it again with each queued item.
 void setDeferredFlush(void (*flush)());
+// Draws what is queued before a change of transform or target or a
+// read-back; unlike ofFlushDeferredDrawing it announces no drawing.
+void flushDeferred();
+// The frame's clear of the current target: until anything is drawn, it holds
+// that colour alone (targetHoldsOnly, while that target is current).
+void noteTargetCleared(const ofColor& colour);
+void noteTargetDrawn();
+bool targetHoldsOnly(ofColor& colour);
 void setGLContextAlive(bool alive);
 
 }  // namespace ofInternal

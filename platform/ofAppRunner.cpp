@@ -44,7 +44,7 @@ void setupPixelCoordinates(int w, int h) {
 }
 
 void frameStep() {
-  ofFlushDeferredDrawing();
+  flushDeferred();
   Core& c = core();
   if (c.fullscreenTogglePending) {
     c.fullscreenTogglePending = false;
@@ -60,9 +60,12 @@ void frameStep() {
     ofColor bg = ofGetBackground();
     glClearColor(bg.r / 255.f, bg.g / 255.f, bg.b / 255.f, bg.a / 255.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    noteTargetCleared(bg);
+  } else {
+    noteTargetDrawn();
   }
   c.app->draw();
-  ofFlushDeferredDrawing();
+  flushDeferred();
 
   int now = ofGetElapsedTimeMillis();
   int spent = static_cast<int>(static_cast<uint32_t>(now) - static_cast<uint32_t>(c.lastFrameMillis));

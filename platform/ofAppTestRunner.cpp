@@ -141,7 +141,7 @@ void ofAppTestRunner::mouseMove(int x, int y) { dispatchMouseMoved(x, y); }
 void ofAppTestRunner::resize(int w, int h) { dispatchResized(w, h); }
 
 std::vector<uint8_t> ofAppTestRunner::readPixels() const {
-  ofFlushDeferredDrawing();
+  flushDeferred();
   TestWindow& win = testWindow();
   int w = core().width, h = core().height;
   std::vector<uint8_t> flipped(static_cast<size_t>(w > 0 ? w : 0) * (h > 0 ? h : 0) * 3);
@@ -158,7 +158,7 @@ std::vector<uint8_t> ofAppTestRunner::readPixels() const {
 }
 
 void ofAppTestRunner::pixel(int x, int y, int rgb[3]) const {
-  ofFlushDeferredDrawing();
+  flushDeferred();
   TestWindow& win = testWindow();
   unsigned char p[3] = {0, 0, 0};
   glBindFramebuffer(GL_FRAMEBUFFER, win.fbo);

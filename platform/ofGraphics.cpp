@@ -40,6 +40,14 @@ struct ColorSet {
 
 void (*g_deferredFlush)() = nullptr;
 
+// The current target right after the frame's clear holds the clear colour
+// alone until something is drawn.
+struct Target {
+  bool drawn = true;
+  ofColor colour;
+  GLint framebuffer = 0;
+} g_target;
+
 const int kCircleResolution = 22;
 }  // namespace
 
@@ -99,11 +107,8 @@ void ofSetBlending(bool enabled, unsigned srcFactor, unsigned dstFactor) {
 }
 
 void ofFlushDeferredDrawing() {
-  ++g_stateEpoch;
-  if (void (*flush)() = g_deferredFlush) {
-    g_deferredFlush = nullptr;
-    flush();
-  }
+  ofInternal::flushDeferred();
+  g_target.drawn = true;
 }
 
 void ofEnableSmoothing() {
@@ -139,19 +144,19 @@ void ofPopStyle() {
 }
 
 void ofScale(float x, float y, float z) {
-  ofFlushDeferredDrawing();
+  ofInternal::flushDeferred();
   glScalef(x, y, z);
 }
 void ofTranslate(float x, float y, float z) {
-  ofFlushDeferredDrawing();
+  ofInternal::flushDeferred();
   glTranslatef(x, y, z);
 }
 void ofPushMatrix() {
-  ofFlushDeferredDrawing();
+  ofInternal::flushDeferred();
   glPushMatrix();
 }
 void ofPopMatrix() {
-  ofFlushDeferredDrawing();
+  ofInternal::flushDeferred();
   glPopMatrix();
 }
 
@@ -185,6 +190,31 @@ void ofCircle(float x, float y, float radius) {
 
 namespace ofInternal {
 void setDeferredFlush(void (*flush)()) { g_deferredFlush = flush; }
+
+void flushDeferred() {
+  ++g_stateEpoch;
+  if (void (*flush)() = g_deferredFlush) {
+    g_deferredFlush = nullptr;
+    flush();
+  }
+}
+
+void noteTargetCleared(const ofColor& colour) {
+  g_target.drawn = false;
+  g_target.colour = colour;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &g_target.framebuffer);
+}
+
+void noteTargetDrawn() { g_target.drawn = true; }
+
+bool targetHoldsOnly(ofColor& colour) {
+  if (g_target.drawn) return false;
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  if (framebuffer != g_target.framebuffer) return false;
+  colour = g_target.colour;
+  return true;
+}
 
 void resetGraphicsState() {
   ofFlushDeferredDrawing();

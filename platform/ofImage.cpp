@@ -181,7 +181,7 @@ void ofFbo::ensureObjects() {
 }
 
 void ofFbo::begin() {
-  ofFlushDeferredDrawing();
+  ofInternal::flushDeferred();
   ensureObjects();
   if (!handle_) return;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &handle_->previousFbo);
@@ -200,7 +200,7 @@ void ofFbo::begin() {
 
 void ofFbo::end() {
   if (!handle_) return;
-  ofFlushDeferredDrawing();
+  ofInternal::flushDeferred();
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
@@ -212,7 +212,7 @@ void ofFbo::end() {
 
 void ofFbo::readToPixels(ofPixels& pixels, int) {
   pixels.allocate(width_, height_, 3);
-  ofFlushDeferredDrawing();
+  ofInternal::flushDeferred();
   ensureObjects();
   if (!handle_) return;
   GLint previous = 0;

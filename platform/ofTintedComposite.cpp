@@ -170,23 +170,38 @@ const char* kVertexLoose =
     "  region = gl_MultiTexCoord1;\n"
     "}\n";
 
-// A texel of the atlas holds the three grey values and the alpha. The layers
-// and their products are formed in whole 8-bit steps, as the buffers and the
-// blending of the three-pass drawing hold them; where a pixel samples
-// between texels, each layer is filtered as the 8-bit RGB image of that
-// drawing is: the four texels' layers, weights of 1/256, clamped at the
-// cell's own edges.
+// A texel of the atlas holds the three grey values and the cell's alpha.
+// The layers and their products are formed in whole 8-bit steps, as the
+// buffers and the blending of the three-pass drawing hold them; where a
+// pixel samples between texels, each layer is filtered as the 8-bit RGB
+// image of that drawing is: the four texels' layers, weights of 1/256,
+// clamped at the cell's own edges. Over a target known to hold one colour
+// the whole result is written (mode 0); otherwise each layer is drawn
+// multiplied into the target, one pass each (modes 1 to 3), as the
+// three-pass drawing does.
 const char* kComposite =
-    "#version 130\n"
     "uniform sampler2D atlas;\n"
     "uniform vec3 tint0, tint1, tint2;\n"
+    "uniform int mode;\n"
+    "uniform vec4 under;\n"
     "vec3 layer(vec3 t, float g) { return t + floor(g * (255.0 - t) + 0.5); }\n"
     "vec3 mul255(vec3 a, vec3 b) { return floor(a * b / 255.0 + 0.5); }\n"
-    "vec4 product(vec3 m, vec3 y, vec3 b, float a) { return vec4(mul255(mul255(m, y), b) / 255.0, a); }\n"
-    "vec4 compositeAt(vec4 s) {\n"
-    "  return product(layer(tint0, s.r), layer(tint1, s.g), layer(tint2, s.b), s.a);\n"
+    "float mul255(float a, float b) { return floor(a * b / 255.0 + 0.5); }\n"
+    "vec4 result(vec3 m, vec3 y, vec3 b, float alpha) {\n"
+    "  float a = floor(alpha * 255.0 + 0.5);\n"
+    "#ifdef OVER_WHITE\n"
+    "  return vec4(mul255(mul255(m, y), b), mul255(mul255(a, a), a)) / 255.0;\n"
+    "#endif\n"
+    "  if (mode == 1) return vec4(m, a) / 255.0;\n"
+    "  if (mode == 2) return vec4(y, a) / 255.0;\n"
+    "  if (mode == 3) return vec4(b, a) / 255.0;\n"
+    "  vec3 p = mul255(mul255(mul255(under.rgb, m), y), b);\n"
+    "  return vec4(p, mul255(mul255(mul255(under.a, a), a), a)) / 255.0;\n"
     "}\n"
-    "vec3 lerp8(vec3 a, vec3 b, float w) { return a + floor((b - a) * w / 256.0); }\n"
+    "vec4 compositeAt(vec4 s) {\n"
+    "  return result(layer(tint0, s.r), layer(tint1, s.g), layer(tint2, s.b), s.a);\n"
+    "}\n"
+    "vec3 lerp8(vec3 a, vec3 b, float w) { return a + floor((b - a) * w / 256.0 + 0.5); }\n"
     "vec3 filtered(vec3 t, vec4 g, vec2 w) {\n"
     "  return lerp8(lerp8(layer(t, g.x), layer(t, g.y), w.x), lerp8(layer(t, g.z), layer(t, g.w), w.x), w.y);\n"
     "}\n"
@@ -198,9 +213,9 @@ const char* kComposite =
     "  ivec2 b = ivec2(origin + clamp(i0 + 1.0, vec2(0.0), size - 1.0));\n"
     "  vec4 t00 = texelFetch(atlas, a, 0), t10 = texelFetch(atlas, ivec2(b.x, a.y), 0);\n"
     "  vec4 t01 = texelFetch(atlas, ivec2(a.x, b.y), 0), t11 = texelFetch(atlas, b, 0);\n"
-    "  return product(filtered(tint0, vec4(t00.r, t10.r, t01.r, t11.r), w),\n"
-    "                 filtered(tint1, vec4(t00.g, t10.g, t01.g, t11.g), w),\n"
-    "                 filtered(tint2, vec4(t00.b, t10.b, t01.b, t11.b), w), t00.a);\n"
+    "  return result(filtered(tint0, vec4(t00.r, t10.r, t01.r, t11.r), w),\n"
+    "                filtered(tint1, vec4(t00.g, t10.g, t01.g, t11.g), w),\n"
+    "                filtered(tint2, vec4(t00.b, t10.b, t01.b, t11.b), w), t00.a);\n"
     "}\n";
 
 // One quad over the lattice; each window column and row looks up its cell
@@ -233,7 +248,7 @@ const char* kFragmentLoose =
 
 struct Program {
   GLuint id = 0;
-  GLint atlas = -1, tint0 = -1, tint1 = -1, tint2 = -1;
+  GLint atlas = -1, tint0 = -1, tint1 = -1, tint2 = -1, mode = -1, under = -1;
   GLint columns = -1, rows = -1, lut = -1, cellSize = -1;
 };
 
@@ -245,7 +260,7 @@ struct Texture {
 struct GLObjects {
   bool tried = false;
   bool shaders = false;  // GLSL 1.30 and float textures: the one-pass drawing
-  Program exact, filtered, loose;
+  Program exact, exactOverWhite, filtered, loose;
   Texture latticeTexture, looseTexture, columns, rows;
   Texture layers[3];  // the cell-by-cell drawing without shaders
   // Which polygon gets a pixel whose centre lies on the edge of two: the
@@ -271,10 +286,10 @@ GLuint compile(GLenum type, const char* const* sources, int count) {
   return s;
 }
 
-bool link(Program& p, const char* vertex, const char* fragment) {
+bool link(Program& p, const char* vertex, const char* fragment, const char* defines = "") {
   GLuint vs = compile(GL_VERTEX_SHADER, &vertex, 1);
-  const char* parts[2] = {kComposite, fragment};
-  GLuint fs = compile(GL_FRAGMENT_SHADER, parts, 2);
+  const char* parts[4] = {"#version 130\n", defines, kComposite, fragment};
+  GLuint fs = compile(GL_FRAGMENT_SHADER, parts, 4);
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
@@ -301,6 +316,8 @@ bool link(Program& p, const char* vertex, const char* fragment) {
   p.rows = glGetUniformLocation(p.id, "rows");
   p.lut = glGetUniformLocation(p.id, "lut");
   p.cellSize = glGetUniformLocation(p.id, "cellSize");
+  p.mode = glGetUniformLocation(p.id, "mode");
+  p.under = glGetUniformLocation(p.id, "under");
   return true;
 }
 
@@ -391,6 +408,7 @@ void makeObjects(GLObjects& g) {
   g.tried = true;
   if (GLEW_VERSION_3_0) {
     g.shaders = link(g.exact, kVertexPlain, kFragmentLatticeExact) &&
+                link(g.exactOverWhite, kVertexPlain, kFragmentLatticeExact, "#define OVER_WHITE\n") &&
                 link(g.filtered, kVertexPlain, kFragmentLatticeFiltered) && link(g.loose, kVertexLoose, kFragmentLoose);
   }
   if (!g.shaders) {
@@ -547,7 +565,10 @@ struct Quad {
   float atlasX, atlasY, w, h;
 };
 
-void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atlas, const int tints[3]) {
+// Each cell's three layers in turn, multiplied into the target; cells that
+// cannot overlap may go layer by layer, all cells at once.
+void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atlas, const int tints[3],
+               bool overlapFree, const ofColor* under) {
   if (quads.empty()) return;
   std::vector<float> pos, local, region;
   pos.reserve(quads.size() * 8);
@@ -582,7 +603,28 @@ void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atla
   GLboolean tex1 = glIsEnabled(GL_TEXTURE_COORD_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glTexCoordPointer(4, GL_FLOAT, 0, region.data());
-  glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(quads.size() * 4));
+  const GLsizei all = static_cast<GLsizei>(quads.size() * 4);
+  if (under) {
+    glDisable(GL_BLEND);
+    glUniform1i(g.loose.mode, 0);
+    glUniform4f(g.loose.under, float(under->r), float(under->g), float(under->b), float(under->a));
+    glDrawArrays(GL_QUADS, 0, all);
+  } else {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    if (overlapFree) {
+      for (int layer = 1; layer <= 3; ++layer) {
+        glUniform1i(g.loose.mode, layer);
+        glDrawArrays(GL_QUADS, 0, all);
+      }
+    } else {
+      for (GLsizei first = 0; first < all; first += 4)
+        for (int layer = 1; layer <= 3; ++layer) {
+          glUniform1i(g.loose.mode, layer);
+          glDrawArrays(GL_QUADS, first, 4);
+        }
+    }
+  }
   if (!tex1) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glClientActiveTexture(GL_TEXTURE0);
   if (!tex0) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -667,7 +709,7 @@ void uploadLattice(GLObjects& g, const Batch& b, int boxW, int boxH) {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
 }
 
-void drawLattice(GLObjects& g, Batch& b) {
+void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
   const int w = b.cellW, h = b.cellH;
   const int boxW = (b.maxC - b.minC + 1) * w, boxH = (b.maxR - b.minR + 1) * h;
   uploadLattice(g, b, boxW, boxH);
@@ -681,7 +723,7 @@ void drawLattice(GLObjects& g, Batch& b) {
         quads.push_back({float(c * w), float(r * h), float(w), float(h), float((c - b.minC) * w),
                          float((r - b.minR) * h), float(w), float(h)});
       }
-    drawQuads(g, quads, g.latticeTexture, b.tints);
+    drawQuads(g, quads, g.latticeTexture, b.tints, true, under);
     return;
   }
   // Window pixels the box can reach, within the viewport.
@@ -708,7 +750,10 @@ void drawLattice(GLObjects& g, Batch& b) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, g.latticeTexture.id);
 
-  const Program& p = exact ? g.exact : g.filtered;
+  const bool white = under && under->r == 255 && under->g == 255 && under->b == 255 && under->a == 255;
+  // The grid at rest in a window of the frame's size, over the white ground:
+  // the case of every frame, with the least to compute.
+  const Program& p = exact ? (white ? g.exactOverWhite : g.exact) : g.filtered;
   glUseProgram(p.id);
   glUniform1i(p.atlas, 0);
   glUniform1i(p.columns, 1);
@@ -716,10 +761,27 @@ void drawLattice(GLObjects& g, Batch& b) {
   glUniform4f(p.lut, float(firstX), float(firstY), 1.0f / g.columns.width, 1.0f / g.rows.width);
   if (!exact) glUniform2f(p.cellSize, float(w), float(h));
   setTints(p, b.tints);
-  drawQuad(float(b.minC * w), float(b.minR * h), float((b.maxC + 1) * w), float((b.maxR + 1) * h));
+  const float x0f = float(b.minC * w), y0f = float(b.minR * h), x1f = float((b.maxC + 1) * w),
+              y1f = float((b.maxR + 1) * h);
+  if (under) {
+    // Spots of the box that no cell took keep the colour: white texels over it
+    // multiply to nothing.
+    glDisable(GL_BLEND);
+    glUniform1i(p.mode, 0);
+    glUniform4f(p.under, float(under->r), float(under->g), float(under->b), float(under->a));
+    drawQuad(x0f, y0f, x1f, y1f);
+    return;
+  }
+  // The cells of a lattice do not overlap: layer by layer over all of them.
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  for (int layer = 1; layer <= 3; ++layer) {
+    glUniform1i(p.mode, layer);
+    drawQuad(x0f, y0f, x1f, y1f);
+  }
 }
 
-void drawLoose(GLObjects& g, Batch& b) {
+void drawLoose(GLObjects& g, Batch& b, const ofColor* under) {
   // Shelves of cells in one texture, as many textures as it takes.
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -757,7 +819,7 @@ void drawLoose(GLObjects& g, Batch& b) {
     reserve(g.looseTexture, width, height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
-    drawQuads(g, quads, g.looseTexture, b.tints);
+    drawQuads(g, quads, g.looseTexture, b.tints, under != nullptr, under);
   }
 }
 
@@ -835,23 +897,34 @@ void flushQueued() {
   GLObjects& g = gl();
   SavedState saved;
   if (!g.tried) makeObjects(g);
+  // Over a target that holds its clear colour alone the result is written
+  // outright: the lattice, and a lone loose cell.
+  ofColor clearColour;
+  bool uniform = ofInternal::targetHoldsOnly(clearColour);
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_DST_COLOR, GL_ZERO);
   if (b.any) gatherLattice(b);
   if (!b.loose.empty()) gatherLoose(b);
   if (g.shaders) {
-    if (b.any) drawLattice(g, b);
-    if (!b.loose.empty()) drawLoose(g, b);
+    if (b.any) drawLattice(g, b, uniform ? &clearColour : nullptr);
+    if (!b.loose.empty()) drawLoose(g, b, uniform && !b.any && b.loose.size() == 1 ? &clearColour : nullptr);
   } else {
     drawCellByCell(g, b);
   }
   saved.restore();
+  ofInternal::noteTargetDrawn();
   startNextBatch(b);
 }
 
+bool overlapsLoose(const Batch& b, float x, float y, float w, float h) {
+  for (const LooseCell& c : b.loose)
+    if (x < c.x + c.drawW && c.x < x + w && y < c.y + c.drawH && c.y < y + h) return true;
+  return false;
+}
+
 // The spot of a lattice cell, if it can stand in this batch's lattice.
-bool takeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH, int& c, int& r) {
+bool latticeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH, int& c, int& r) {
   if (drawW != float(w) || drawH != float(h) || w > kSpan || h > kSpan) return false;
   if (!(x >= 0 && x < kSpan && y >= 0 && y < kSpan)) return false;
   if (b.cellW != w || b.cellH != h) {
@@ -870,9 +943,11 @@ bool takeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH
   r = static_cast<int>(y * b.inverseH + 0.5f);
   if (float(c * w) != x || float(r * h) != y) return false;
   if (c >= b.spotsX || r >= b.spotsY) return false;
-  uint32_t& taken = b.taken[static_cast<size_t>(r) * b.spotsX + c];
-  if (taken == b.generation) return false;
-  taken = b.generation;
+  return b.taken[static_cast<size_t>(r) * b.spotsX + c] != b.generation;
+}
+
+void takeSpot(Batch& b, int c, int r) {
+  b.taken[static_cast<size_t>(r) * b.spotsX + c] = b.generation;
   if (!b.any) {
     b.minC = b.maxC = c;
     b.minR = b.maxR = r;
@@ -883,7 +958,6 @@ bool takeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH
     b.minR = std::min(b.minR, r);
     b.maxR = std::max(b.maxR, r);
   }
-  return true;
 }
 
 }  // namespace
@@ -894,12 +968,19 @@ void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3
   Batch& b = batch();
   if (b.queued && !std::equal(tints, tints + 3, b.tints)) ofFlushDeferredDrawing();
   std::copy(tints, tints + 3, b.tints);
-  int a = std::clamp(alpha, 0, 255);
-  uint32_t alpha3 = static_cast<uint32_t>(mul255(mul255(a, a), a)) << 24;
+  uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24;
 
-  Cell cell{{grey[0], grey[1], grey[2]}, alpha3, 0};
+  Cell cell{{grey[0], grey[1], grey[2]}, a, 0};
   int c = 0, r = 0;
-  if (takeSpot(b, w, h, x, y, drawW, drawH, c, r)) {
+  bool lattice = latticeSpot(b, w, h, x, y, drawW, drawH, c, r);
+  // The lattice is drawn before the loose cells: a lattice cell that would
+  // land on a loose cell queued before it goes into the next batch.
+  if (lattice && !b.loose.empty() && overlapsLoose(b, x, y, drawW, drawH)) {
+    flushQueued();
+    lattice = latticeSpot(b, w, h, x, y, drawW, drawH, c, r);
+  }
+  if (lattice) {
+    takeSpot(b, c, r);
     cell.spot = static_cast<uint32_t>(r * b.spotsX + c);
     b.cells.push_back(cell);
   } else {

@@ -12,7 +12,6 @@
 #include "ofxSimpleGuiToo.h"
 
 using std::cout;
-using std::endl;
 
 // ---- start-up ---------------------------------------------------------------
 
@@ -30,18 +29,18 @@ void testApp::setup() {
   int H = ofGetHeight();
 
   if (settings.loadFile("_settings.xml")) {
-    cout << "loaded" << endl;
+    cout << "loaded" << '\n';
     movieFolder = settings.getValue("settings:movieFolder", "data", 0);
     columns = leadingInt(settings.getValue("settings:columns", "data", 0));
     rows = leadingInt(settings.getValue("settings:rows", "data", 0));
   } else {
-    cout << "can't load " << endl;
+    cout << "can't load " << '\n';
   }
 
   frameRate = 30;
   cursor.init();
   ofEnableSmoothing();
-  cout << " SETUP " << endl;
+  cout << " SETUP " << '\n';
 
   movie.loadMovie("vancouver.mp4");
   movie.play();
@@ -155,7 +154,7 @@ void testApp::initVideo() {
 }
 
 void testApp::startRecord() {
-  cout << " ++ startRecordstartRecordstartRecordstartRecord ++ " << endl;
+  cout << " ++ startRecordstartRecordstartRecordstartRecord ++ " << '\n';
   isRecording = true;
 }
 
@@ -185,8 +184,8 @@ void testApp::draw() {
   ofBackground(255, 255, 255, 255);
 
   if (recordEnabled && currentRecording >= 0) {
-    cout << "5" << endl;
-    cout << "6" << endl;
+    cout << "5" << '\n';
+    cout << "6" << '\n';
     for (int i = 0; i < numCells; i++)
       if (i != currentRecording) recorders[i].draw();
     for (int i = 0; i < numCells; i++)
@@ -245,7 +244,7 @@ void testApp::updatePositions() {
 }
 
 void testApp::resetStage() {
-  cout << "lock" << endl;
+  cout << "lock" << '\n';
   recordEnabled = true;
   for (auto& cell : recorders) {
     cell.clear();
@@ -258,7 +257,7 @@ void testApp::resetStage() {
 // The frame bounds the counts too: a cell is never less than a pixel.
 void testApp::decrementV() {
   do {
-    cout << " -- " << endl;
+    cout << " -- " << '\n';
     rows = std::max(rows - 1, 1);
   } while (ofGetHeight() % rows != 0);
   resetStage();
@@ -288,7 +287,7 @@ void testApp::decrementH() {
 void testApp::incrementH() {
   int dimension = ofGetWidth();
   while (true) {
-    cout << " ++ " << endl;
+    cout << " ++ " << '\n';
     columns = columns + 1;
     if (2 * columns > dimension) {
       columns = std::max(dimension / 2, 1);
@@ -351,7 +350,7 @@ void testApp::shuffle() {
 // ---- dragging ---------------------------------------------------------------
 
 void testApp::snapToGrid(int i) {
-  cout << "snapToGrid " << i << endl;
+  cout << "snapToGrid " << i << '\n';
   PhotoRecorder& cell = recorders[i];
   cell.setPosition(cell.getColumn() * cellWidth, cell.getRow() * cellHeight, true);
 }
@@ -375,17 +374,17 @@ void testApp::updateGrid() {
     int c = cell.getColumn();
     int r = cell.getRow();
     if (columnStep < 0) {
-      cout << "hMove " << columnStep << endl;
-      cout << "test " << oldColumn << " " << c << " 2nd test = " << newColumn << endl;
+      cout << "hMove " << columnStep << '\n';
+      cout << "test " << oldColumn << " " << c << " 2nd test = " << newColumn << '\n';
     }
     if (r == oldRow) {
       if (columnStep < 0) {
         if (newColumn <= c && c <= oldColumn - 1) {
-          cout << "updating column " << c << endl;
+          cout << "updating column " << c << '\n';
           cell.setColumn(c + 1);
           movedCells.push_back(i);
         } else {
-          cout << "fail " << oldColumn << " " << c << " 2nd test = " << newColumn << endl;
+          cout << "fail " << oldColumn << " " << c << " 2nd test = " << newColumn << '\n';
         }
       } else if (columnStep > 0 && oldColumn + 1 <= c && c <= newColumn) {
         cell.setColumn(c - 1);
@@ -404,7 +403,7 @@ void testApp::updateGrid() {
   }
 
   for (int m : movedCells) {
-    cout << "snapp" << m << endl;
+    cout << "snapp" << m << '\n';
     snapToGrid(m);
   }
   dragged.setColumn(newColumn);
@@ -414,7 +413,7 @@ void testApp::updateGrid() {
 // ---- pointer ----------------------------------------------------------------
 
 void testApp::mousePressed(int x, int y, int button) {
-  cout << "touch down " << x << " " << y << endl;
+  cout << "touch down " << x << " " << y << '\n';
   if (videoStarted == 0) resetStage();
   videoStarted = 1;
 
@@ -430,7 +429,7 @@ void testApp::mousePressed(int x, int y, int button) {
     for (int i = 0; i < static_cast<int>(recorders.size()); i++) {
       if (recorders[i].getColumn() == column && recorders[i].getRow() == row) {
         currentRecording = i;
-        cout << "currentRecording " << i << endl;
+        cout << "currentRecording " << i << '\n';
       }
     }
     if (currentRecording >= 0) {
@@ -477,10 +476,10 @@ float stepValue(float value, double delta) { return static_cast<float>(static_ca
 }  // namespace
 
 void testApp::keyPressed(int key) {
-  cout << "key " << key << endl;
+  cout << "key " << key << '\n';
   auto printLevels = [this] {
-    cout << "brt = " << brightness << endl;
-    cout << "cnt = " << contrast << endl;
+    cout << "brt = " << brightness << '\n';
+    cout << "cnt = " << contrast << '\n';
   };
   auto preset = [this](int c, int r) {
     columns = c;
@@ -580,7 +579,7 @@ void testApp::keyPressed(int key) {
 
 void testApp::populateFromMemory() {
   int n = memoryRecorder.getNumFrames();
-  cout << "numMemFrames ----- " << n << endl;
+  cout << "numMemFrames ----- " << n << '\n';
   for (int f = 0; f < n; f++) {
     for (int i = 0; i < numCells; i++) {
       unsigned char* frame = memoryRecorder.getFrame(f);

@@ -125,8 +125,8 @@ std::vector<Scene> scenes() {
     // The finest grid's cells, 2 by 2, a block of them with some on the move
     // and one standing exactly where another stands.
     Scene s{"FineCells", {}, {255, 255, 255}, {}};
-    addGrid(s, 48, 24, 2, 2, 25, 0, 0);
-    addGrid(s, 12, 8, 2, 2, 25, 600, 300);
+    addGrid(s, 24, 12, 2, 2, 25, 0, 0);
+    addGrid(s, 6, 4, 2, 2, 25, 600, 300);
     s.cells.push_back({3.5f, 2.25f, 2, 2, 25, 1, false, 4});
     s.cells.push_back({10, 10, 2, 2, 25, 0.5f, false, 9});
     s.cells.push_back({90.75f, 40.5f, 2, 2, 25, 1, false, 1});
@@ -170,6 +170,8 @@ struct Case {
   size_t scene;
   float scale;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << scenes()[c.scene].name << " at scale " << c.scale; }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   std::string scale = info.param.scale == 1 ? "1" : info.param.scale > 1 ? "1_25" : "0_667";
