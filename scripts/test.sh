@@ -8,19 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 
-jobs=$(nproc)
 BUILD_DIR=build bash scripts/build.sh
 BUILD_DIR=build-asan bash scripts/build.sh -DMOSAIC_SANITIZE=ON -DMOSAIC_BENCH=OFF
 
-run_tests() {
-  ctest --test-dir build -LE soak --output-on-failure -j"$jobs" --timeout 900
-  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan -L 'sanitize|soak' --output-on-failure -j"$jobs" --timeout 900
-}
-
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  run_tests
+  bash scripts/run-tests.sh
 else
-  export -f run_tests
-  export jobs
-  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c run_tests
+  xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash scripts/run-tests.sh
 fi
