@@ -64,6 +64,17 @@ void flushDeferred();
 void noteTargetCleared(const ofColor& colour);
 void noteTargetDrawn();
 bool targetHoldsOnly(ofColor& colour);
+
+// The blending GL draws with now.
+struct Blending {
+  bool enabled = false;
+  unsigned srcRGB = 0, dstRGB = 0, srcAlpha = 0, dstAlpha = 0, equationRGB = 0, equationAlpha = 0;
+  bool operator==(const Blending& o) const {
+    return enabled == o.enabled && srcRGB == o.srcRGB && dstRGB == o.dstRGB && srcAlpha == o.srcAlpha &&
+           dstAlpha == o.dstAlpha && equationRGB == o.equationRGB && equationAlpha == o.equationAlpha;
+  }
+};
+void currentBlending(Blending& blending);
 void setGLContextAlive(bool alive);
 
 }  // namespace ofInternal

@@ -207,6 +207,32 @@ void noteTargetCleared(const ofColor& colour) {
 
 void noteTargetDrawn() { g_target.drawn = true; }
 
+void currentBlending(Blending& b) {
+  if (g_blendSet.epoch == g_stateEpoch) {
+    b = Blending{g_blendSet.enabled, g_blendSet.src, g_blendSet.dst, g_blendSet.src, g_blendSet.dst, GL_FUNC_ADD,
+                 GL_FUNC_ADD};
+    return;
+  }
+  GLint v[6] = {0, 0, 0, 0, 0, 0};
+  b.enabled = glIsEnabled(GL_BLEND) == GL_TRUE;
+  glGetIntegerv(GL_BLEND_SRC_RGB, &v[0]);
+  glGetIntegerv(GL_BLEND_DST_RGB, &v[1]);
+  glGetIntegerv(GL_BLEND_SRC_ALPHA, &v[2]);
+  glGetIntegerv(GL_BLEND_DST_ALPHA, &v[3]);
+  glGetIntegerv(GL_BLEND_EQUATION_RGB, &v[4]);
+  glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &v[5]);
+  b.srcRGB = static_cast<unsigned>(v[0]);
+  b.dstRGB = static_cast<unsigned>(v[1]);
+  b.srcAlpha = static_cast<unsigned>(v[2]);
+  b.dstAlpha = static_cast<unsigned>(v[3]);
+  b.equationRGB = static_cast<unsigned>(v[4]);
+  b.equationAlpha = static_cast<unsigned>(v[5]);
+  // What GL holds now is known until the next change.
+  if (b.srcRGB == b.srcAlpha && b.dstRGB == b.dstAlpha && b.equationRGB == GL_FUNC_ADD &&
+      b.equationAlpha == GL_FUNC_ADD)
+    g_blendSet = {g_stateEpoch, b.enabled, b.srcRGB, b.dstRGB};
+}
+
 bool targetHoldsOnly(ofColor& colour) {
   if (g_target.drawn) return false;
   GLint framebuffer = 0;

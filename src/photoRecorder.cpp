@@ -1,8 +1,10 @@
 #include "photoRecorder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <new>
 #include <vector>

@@ -127,9 +127,10 @@ class PhotoRecorder {
   void setFromPixels(const unsigned char* pixels, int w, int h);
   void update();
   void draw();
-  // Tests only: the composite view drawn by its literal steps (three
-  // off-screen buffers read back), to compare the one-pass drawing with.
-  static void setReferenceCompositeForTesting(bool on);
+  // Tests only: the views drawn by their literal steps (an image or a
+  // rectangle each, the composite through three off-screen buffers read
+  // back), to compare the one-pass drawing with.
+  static void setReferenceDrawingForTesting(bool on);
 
   int getNumFrames() const { return frames.size(); }
   int getCurrentFrame() const { return currentFrame; }

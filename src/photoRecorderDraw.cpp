@@ -2,8 +2,10 @@
 
 #include <GL/glew.h>
 
+#include <vector>
+
+#include "ofCellImages.h"
 #include "ofGraphics.h"
-#include "ofTintedComposite.h"
 #include "photoRecorder.h"
 
 namespace {
@@ -31,7 +33,7 @@ void drawRecordingView(PhotoRecorder& r, int n) {
   ofRect(r.xpos + w - b, r.ypos + b, b, h - 2 * b);
 }
 
-bool g_referenceComposite = false;
+bool g_referenceDrawing = false;
 
 // The composite as the steps give it: each layer rendered into its buffer,
 // read back and drawn multiplied. Kept to check the one-pass drawing.
@@ -73,8 +75,8 @@ void drawCompositeReference(PhotoRecorder& r, int n) {
   glDisable(GL_BLEND);
 }
 
-// The same picture in one pass (the frames are copied, the drawing is done
-// with the other cells' at the next flush), and the state that alpha
+// The same picture in one pass (the frames are read, and the drawing is
+// done, with the other cells' at the next flush), and the state that alpha
 // blending and the three multiplied drawings leave.
 void drawCompositeView(PhotoRecorder& r, int n) {
   int c = wrapIndex(r.currentFrame, n);
@@ -88,9 +90,31 @@ void drawCompositeView(PhotoRecorder& r, int n) {
   ofSetBlending(false, GL_DST_COLOR, GL_ZERO);
 }
 
+// A grey source of 255 for empty cells, at least w by h; it grows only with
+// nothing queued, since queued images are read at the flush.
+const unsigned char* whiteFrame(int w, int h) {
+  static std::vector<unsigned char> white;
+  size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (white.size() < n) {
+    ofFlushDeferredDrawing();
+    white.assign(n, 255);
+  }
+  return white.data();
+}
+
+// The plain and empty views in one pass with the other cells': the newest
+// frame, or white for the rectangle, as a grey image in the current colour
+// under alpha blending (set as alpha blending sets it).
+void drawStill(PhotoRecorder& r, int n) {
+  ofSetBlending(true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  float w = static_cast<float>(r.width), h = static_cast<float>(r.height);
+  const unsigned char* grey = n > 0 ? r.frames.data(n - 1) : whiteFrame(r.width, r.height);
+  ofDrawGreyImage(grey, r.width, r.height, r.xpos, r.ypos, w, h);
+}
+
 }  // namespace
 
-void PhotoRecorder::setReferenceCompositeForTesting(bool on) { g_referenceComposite = on; }
+void PhotoRecorder::setReferenceDrawingForTesting(bool on) { g_referenceDrawing = on; }
 
 void PhotoRecorder::draw() {
   int n = getNumFrames();
@@ -98,10 +122,16 @@ void PhotoRecorder::draw() {
     drawRecordingView(*this, n);
     return;
   }
-  if (n > minEffectFrames && !g_referenceComposite) {
-    // Sets all the blending that alpha blending would have set.
-    drawCompositeView(*this, n);
-    return;
+  if (!g_referenceDrawing) {
+    // Each sets all the blending that alpha blending would have set.
+    if (n > minEffectFrames) {
+      drawCompositeView(*this, n);
+      return;
+    }
+    if (n > 0 || ofGetFill()) {
+      drawStill(*this, n);
+      return;
+    }
   }
   ofEnableAlphaBlending();
   if (n > minEffectFrames) {

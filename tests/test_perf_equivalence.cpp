@@ -1,8 +1,10 @@
-// The one-pass composite against the cell drawing done by its literal steps
-// (three off-screen buffers, read back and drawn multiplied): the same
-// scenes drawn both ways into a real GL context must match within 2 per
-// channel at every pixel, at the scales of the start window, a full screen
-// and a small window, and leave the same drawing state after every cell.
+// The one-pass drawing of the cells against the drawing done by the literal
+// steps of each view (the composite through three off-screen buffers, read
+// back and drawn multiplied; the still and the empty cell as an image and a
+// rectangle each): the same scenes drawn both ways into a real GL context
+// must match within 2 per channel at every pixel, at the scales of the
+// start window, a full screen and a small window, and leave the same
+// drawing state after every cell.
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ const int kWidth = 1280, kHeight = 720;
 // A cell of a scene; frames of random grey, so that neighbouring pixels and
 // neighbouring cells differ and a pixel given to the wrong cell or a row out
 // of place shows.
-struct CellSpec {
+struct CellPlan {
   float x, y;
   int w, h;
   int frames;      // 0 empty, 1..20 plain, more composite
@@ -81,9 +83,10 @@ using Interlude = std::function<void()>;
 
 struct Scene {
   const char* name;
-  std::vector<CellSpec> cells;
+  std::vector<CellPlan> cells;
   int background[3] = {255, 255, 255};
   std::vector<std::pair<size_t, Interlude>> interludes;
+  int colour[4] = {255, 255, 255, 255};  // set before the first cell
 };
 
 // The cells of a grid of columns by rows at whole multiples of their size.
@@ -130,6 +133,22 @@ std::vector<Scene> scenes() {
     s.cells.push_back({3.5f, 2.25f, 2, 2, 25, 1, false, 4});
     s.cells.push_back({10, 10, 2, 2, 25, 0.5f, false, 9});
     s.cells.push_back({90.75f, 40.5f, 2, 2, 25, 1, false, 1});
+    all.push_back(s);
+  }
+  {
+    // Whole-frame capture into empty cells: stills and empty cells, faint
+    // (alpha 50), fine and coarse, some moving across others, a composite
+    // among them whose alpha the cells after it take.
+    Scene s{"StillsWhileCapturing", {}, {255, 255, 255}, {}};
+    s.colour[3] = 50;
+    addGrid(s, 24, 12, 2, 2, 5, 0, 0);
+    for (size_t i = 0; i < s.cells.size(); i += 7) s.cells[i].frames = 0;
+    addGrid(s, 4, 2, 160, 120, 12, 320, 240);
+    s.cells.push_back({350.5f, 260.25f, 160, 120, 3, 1, false, 0});
+    s.cells.push_back({400, 300, 160, 120, 0, 1, false, 0});
+    s.cells.push_back({800, 480, 160, 120, 30, 0.4f, false, 5});
+    addGrid(s, 2, 1, 160, 120, 8, 960, 480);
+    s.cells.push_back({970.75f, 500.5f, 160, 120, 0, 1, false, 0});
     all.push_back(s);
   }
   {
@@ -205,7 +224,7 @@ class CompositeEquivalence : public ::testing::TestWithParam<Case> {
     runner_ = std::make_unique<ofAppTestRunner>(&stage_, o);
   }
   void TearDown() override {
-    PhotoRecorder::setReferenceCompositeForTesting(false);
+    PhotoRecorder::setReferenceDrawingForTesting(false);
     runner_.reset();
     Tweenzor::reset();
   }
@@ -214,31 +233,31 @@ class CompositeEquivalence : public ::testing::TestWithParam<Case> {
     std::mt19937 random(12345);
     cells_.clear();
     cells_.reserve(scene.cells.size());
-    for (const CellSpec& spec : scene.cells) {
+    for (const CellPlan& plan : scene.cells) {
       cells_.emplace_back();
       PhotoRecorder& c = cells_.back();
-      c.init(0, 0, spec.w, spec.h);
-      c.xpos = spec.x;
-      c.ypos = spec.y;
-      std::vector<unsigned char> frame(static_cast<size_t>(spec.w) * spec.h);
-      for (int f = 0; f < spec.frames; ++f) {
+      c.init(0, 0, plan.w, plan.h);
+      c.xpos = plan.x;
+      c.ypos = plan.y;
+      std::vector<unsigned char> frame(static_cast<size_t>(plan.w) * plan.h);
+      for (int f = 0; f < plan.frames; ++f) {
         for (auto& p : frame) p = static_cast<unsigned char>(random() & 0xff);
-        c.setFromPixels(frame.data(), spec.w, spec.h);
+        c.setFromPixels(frame.data(), plan.w, plan.h);
       }
-      c.currentFrame = spec.frames ? spec.head % spec.frames : 0;
-      c.alpha = spec.alpha;
-      if (spec.recording) c.record();
+      c.currentFrame = plan.frames ? plan.head % plan.frames : 0;
+      c.alpha = plan.alpha;
+      if (plan.recording) c.record();
     }
   }
 
   // One frame of the scene; the window read back and the state after each cell.
   std::vector<uint8_t> drawScene(const Scene& scene, float scale, bool reference, std::vector<DrawState>& states) {
-    PhotoRecorder::setReferenceCompositeForTesting(reference);
+    PhotoRecorder::setReferenceDrawingForTesting(reference);
     ofBackground(scene.background[0], scene.background[1], scene.background[2], 255);
     states.clear();
     stage_.scale = scale;
     stage_.drawing = [&] {
-      ofSetColor(255, 255, 255, 255);
+      ofSetColor(scene.colour[0], scene.colour[1], scene.colour[2], scene.colour[3]);
       size_t next = 0;
       for (size_t i = 0; i < cells_.size(); ++i) {
         for (; next < scene.interludes.size() && scene.interludes[next].first == i; ++next)

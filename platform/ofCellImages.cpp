@@ -1,4 +1,4 @@
-#include "ofTintedComposite.h"
+#include "ofCellImages.h"
 
 #include <GL/glew.h>
 
@@ -23,16 +23,19 @@
 #include "ofImage.h"
 #include "ofUtils.h"
 
-// Queued composites are drawn in one pass per flush. Cells that stand at a
-// whole multiple of their own size (every cell of a grid at rest) go into a
-// lattice: one texture of the frame's layout and one quad over all of them,
-// with the cell of each window pixel and the texel it samples looked up in
-// two small tables that repeat the rasteriser's own edge rule, so that every
+// Queued cells are drawn together at the flush. Cells that stand at a whole
+// multiple of their own size (every cell of a grid at rest) go into a
+// lattice: one texture in the frame's layout and one quad over all of them,
+// the cell of each window pixel and the texel it samples looked up in two
+// small tables that repeat the rasteriser's own edge rule, so that every
 // pixel takes the cell that drawing the cells one by one gives it. Any other
-// cell (moving, dragged, scaled) is drawn as a quad of its own. A shader
-// forms the three layers and their product, rounding where the 8-bit
-// buffers of the three-pass drawing round, so that over a white target the
-// result is the same to the bit.
+// cell (moving, dragged, of another size) is a quad of its own, drawn after
+// the lattice and in the order queued; a lattice cell that would land on
+// such a cell queued before it starts the next batch. Shaders form what the
+// one-by-one drawing forms, rounding where its 8-bit buffers round: stills
+// are grey times colour under the queued blending; composites are written
+// outright over a target known to hold its clear colour alone, and else
+// multiplied in one layer after the other, as the three passes do.
 
 namespace {
 
@@ -58,9 +61,24 @@ struct LooseCell {
   size_t offset;  // of its texels in looseTexels
 };
 
+// What every cell of a batch shares: composites with their tints, or grey
+// stills in one colour under one blending.
+struct BatchKey {
+  bool still = false;
+  int tints[3] = {0, 0, 0};
+  ofColor tone;
+  ofInternal::Blending blending;
+  bool operator==(const BatchKey& o) const {
+    if (still != o.still) return false;
+    if (!still) return tints[0] == o.tints[0] && tints[1] == o.tints[1] && tints[2] == o.tints[2];
+    return tone.r == o.tone.r && tone.g == o.tone.g && tone.b == o.tone.b && tone.a == o.tone.a &&
+           blending == o.blending;
+  }
+};
+
 struct Batch {
   bool queued = false;
-  int tints[3] = {0, 0, 0};
+  BatchKey key;
 
   int cellW = 0, cellH = 0, spotsX = 0, spotsY = 0;
   float inverseW = 1, inverseH = 1;
@@ -184,11 +202,45 @@ const char* kComposite =
     "uniform vec3 tint0, tint1, tint2;\n"
     "uniform int mode;\n"
     "uniform vec4 under;\n"
+    "uniform vec4 tone;\n"
     "vec3 layer(vec3 t, float g) { return t + floor(g * (255.0 - t) + 0.5); }\n"
     "vec3 mul255(vec3 a, vec3 b) { return floor(a * b / 255.0 + 0.5); }\n"
     "float mul255(float a, float b) { return floor(a * b / 255.0 + 0.5); }\n"
+    "vec3 lerp8(vec3 a, vec3 b, float w) { return a + floor((b - a) * w / 256.0 + 0.5); }\n"
+    "vec3 lerp8(vec3 v00, vec3 v10, vec3 v01, vec3 v11, vec2 w) {\n"
+    "  return lerp8(lerp8(v00, v10, w.x), lerp8(v01, v11, w.x), w.y);\n"
+    "}\n"
+    "float byte(float v) { return floor(v * 255.0 + 0.5); }\n"
+    // The four texels around a cell-local position and their weights.
+    "void corners(vec2 origin, vec2 size, vec2 local, out vec4 t[4], out vec2 w) {\n"
+    "  vec2 s = floor(local * 256.0 + 0.5) - 128.0;\n"
+    "  vec2 i0 = floor(s / 256.0);\n"
+    "  w = s - i0 * 256.0;\n"
+    "  ivec2 a = ivec2(origin + clamp(i0, vec2(0.0), size - 1.0));\n"
+    "  ivec2 b = ivec2(origin + clamp(i0 + 1.0, vec2(0.0), size - 1.0));\n"
+    "  t[0] = texelFetch(atlas, a, 0);\n"
+    "  t[1] = texelFetch(atlas, ivec2(b.x, a.y), 0);\n"
+    "  t[2] = texelFetch(atlas, ivec2(a.x, b.y), 0);\n"
+    "  t[3] = texelFetch(atlas, b, 0);\n"
+    "}\n"
+    "#ifdef STILL\n"
+    // A grey image in the colour tone, as an 8-bit grey texture drawn in
+    // that colour gives it.
+    "vec4 compositeAt(vec4 s) {\n"
+    "  if (s.a < 0.5) discard;\n"
+    "  return vec4(mul255(vec3(byte(s.r)), tone.rgb), tone.a) / 255.0;\n"
+    "}\n"
+    "vec4 compositeFiltered(vec2 origin, vec2 size, vec2 local) {\n"
+    "  vec4 t[4];\n"
+    "  vec2 w;\n"
+    "  corners(origin, size, local, t, w);\n"
+    "  if (t[0].a < 0.5) discard;\n"
+    "  vec3 g = lerp8(vec3(byte(t[0].r)), vec3(byte(t[1].r)), vec3(byte(t[2].r)), vec3(byte(t[3].r)), w);\n"
+    "  return vec4(mul255(g, tone.rgb), tone.a) / 255.0;\n"
+    "}\n"
+    "#else\n"
     "vec4 result(vec3 m, vec3 y, vec3 b, float alpha) {\n"
-    "  float a = floor(alpha * 255.0 + 0.5);\n"
+    "  float a = byte(alpha);\n"
     "#ifdef OVER_WHITE\n"
     "  return vec4(mul255(mul255(m, y), b), mul255(mul255(a, a), a)) / 255.0;\n"
     "#endif\n"
@@ -201,22 +253,16 @@ const char* kComposite =
     "vec4 compositeAt(vec4 s) {\n"
     "  return result(layer(tint0, s.r), layer(tint1, s.g), layer(tint2, s.b), s.a);\n"
     "}\n"
-    "vec3 lerp8(vec3 a, vec3 b, float w) { return a + floor((b - a) * w / 256.0 + 0.5); }\n"
-    "vec3 filtered(vec3 t, vec4 g, vec2 w) {\n"
-    "  return lerp8(lerp8(layer(t, g.x), layer(t, g.y), w.x), lerp8(layer(t, g.z), layer(t, g.w), w.x), w.y);\n"
+    "vec3 filtered(vec3 tint, vec4 t[4], int k, vec2 w) {\n"
+    "  return lerp8(layer(tint, t[0][k]), layer(tint, t[1][k]), layer(tint, t[2][k]), layer(tint, t[3][k]), w);\n"
     "}\n"
     "vec4 compositeFiltered(vec2 origin, vec2 size, vec2 local) {\n"
-    "  vec2 s = floor(local * 256.0 + 0.5) - 128.0;\n"
-    "  vec2 i0 = floor(s / 256.0);\n"
-    "  vec2 w = s - i0 * 256.0;\n"
-    "  ivec2 a = ivec2(origin + clamp(i0, vec2(0.0), size - 1.0));\n"
-    "  ivec2 b = ivec2(origin + clamp(i0 + 1.0, vec2(0.0), size - 1.0));\n"
-    "  vec4 t00 = texelFetch(atlas, a, 0), t10 = texelFetch(atlas, ivec2(b.x, a.y), 0);\n"
-    "  vec4 t01 = texelFetch(atlas, ivec2(a.x, b.y), 0), t11 = texelFetch(atlas, b, 0);\n"
-    "  return result(filtered(tint0, vec4(t00.r, t10.r, t01.r, t11.r), w),\n"
-    "                filtered(tint1, vec4(t00.g, t10.g, t01.g, t11.g), w),\n"
-    "                filtered(tint2, vec4(t00.b, t10.b, t01.b, t11.b), w), t00.a);\n"
-    "}\n";
+    "  vec4 t[4];\n"
+    "  vec2 w;\n"
+    "  corners(origin, size, local, t, w);\n"
+    "  return result(filtered(tint0, t, 0, w), filtered(tint1, t, 1, w), filtered(tint2, t, 2, w), t[0].a);\n"
+    "}\n"
+    "#endif\n";
 
 // One quad over the lattice; each window column and row looks up its cell
 // and position in the tables. Where every pixel centre meets a texel centre
@@ -248,7 +294,7 @@ const char* kFragmentLoose =
 
 struct Program {
   GLuint id = 0;
-  GLint atlas = -1, tint0 = -1, tint1 = -1, tint2 = -1, mode = -1, under = -1;
+  GLint atlas = -1, tint0 = -1, tint1 = -1, tint2 = -1, mode = -1, under = -1, tone = -1;
   GLint columns = -1, rows = -1, lut = -1, cellSize = -1;
 };
 
@@ -261,6 +307,7 @@ struct GLObjects {
   bool tried = false;
   bool shaders = false;  // GLSL 1.30 and float textures: the one-pass drawing
   Program exact, exactOverWhite, filtered, loose;
+  Program stillExact, stillFiltered, stillLoose;
   Texture latticeTexture, looseTexture, columns, rows;
   Texture layers[3];  // the cell-by-cell drawing without shaders
   // Which polygon gets a pixel whose centre lies on the edge of two: the
@@ -318,6 +365,7 @@ bool link(Program& p, const char* vertex, const char* fragment, const char* defi
   p.cellSize = glGetUniformLocation(p.id, "cellSize");
   p.mode = glGetUniformLocation(p.id, "mode");
   p.under = glGetUniformLocation(p.id, "under");
+  p.tone = glGetUniformLocation(p.id, "tone");
   return true;
 }
 
@@ -407,9 +455,13 @@ void learnEdgeRule(GLObjects& g) {
 void makeObjects(GLObjects& g) {
   g.tried = true;
   if (GLEW_VERSION_3_0) {
+    const char* still = "#define STILL\n";
     g.shaders = link(g.exact, kVertexPlain, kFragmentLatticeExact) &&
                 link(g.exactOverWhite, kVertexPlain, kFragmentLatticeExact, "#define OVER_WHITE\n") &&
-                link(g.filtered, kVertexPlain, kFragmentLatticeFiltered) && link(g.loose, kVertexLoose, kFragmentLoose);
+                link(g.filtered, kVertexPlain, kFragmentLatticeFiltered) && link(g.loose, kVertexLoose, kFragmentLoose) &&
+                link(g.stillExact, kVertexPlain, kFragmentLatticeExact, still) &&
+                link(g.stillFiltered, kVertexPlain, kFragmentLatticeFiltered, still) &&
+                link(g.stillLoose, kVertexLoose, kFragmentLoose, still);
   }
   if (!g.shaders) {
     ofLogWarning("ofDrawTintedComposite - no GLSL 1.30: composites are drawn cell by cell");
@@ -552,10 +604,23 @@ void axisTable(std::vector<float>& out, int first, int count, double a, double b
   }
 }
 
-void setTints(const Program& p, const int tints[3]) {
+void setKey(const Program& p, const BatchKey& key) {
+  if (key.still) {
+    glUniform4f(p.tone, float(key.tone.r), float(key.tone.g), float(key.tone.b), float(key.tone.a));
+    return;
+  }
   GLint where[3] = {p.tint0, p.tint1, p.tint2};
   for (int i = 0; i < 3; ++i)
-    glUniform3f(where[i], float((tints[i] >> 16) & 0xff), float((tints[i] >> 8) & 0xff), float(tints[i] & 0xff));
+    glUniform3f(where[i], float((key.tints[i] >> 16) & 0xff), float((key.tints[i] >> 8) & 0xff),
+                float(key.tints[i] & 0xff));
+}
+
+// The blending a still is drawn under, as it was when it was queued.
+void stillBlending(const BatchKey& key) {
+  const ofInternal::Blending& b = key.blending;
+  glBlendEquationSeparate(b.equationRGB, b.equationAlpha);
+  glBlendFuncSeparate(b.srcRGB, b.dstRGB, b.srcAlpha, b.dstAlpha);
+  if (b.enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
 }
 
 // Quads of cells whose texels lie in the bound texture, w by h at atlasX,
@@ -567,7 +632,7 @@ struct Quad {
 
 // Each cell's three layers in turn, multiplied into the target; cells that
 // cannot overlap may go layer by layer, all cells at once.
-void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atlas, const int tints[3],
+void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atlas, const BatchKey& key,
                bool overlapFree, const ofColor* under) {
   if (quads.empty()) return;
   std::vector<float> pos, local, region;
@@ -587,9 +652,10 @@ void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atla
       region.insert(region.end(), {q.atlasX, q.atlasY, q.w, q.h});
     }
   }
-  glUseProgram(g.loose.id);
-  glUniform1i(g.loose.atlas, 0);
-  setTints(g.loose, tints);
+  const Program& program = key.still ? g.stillLoose : g.loose;
+  glUseProgram(program.id);
+  glUniform1i(program.atlas, 0);
+  setKey(program, key);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, atlas.id);
   GLboolean vertexArray = glIsEnabled(GL_VERTEX_ARRAY);
@@ -604,7 +670,11 @@ void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atla
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glTexCoordPointer(4, GL_FLOAT, 0, region.data());
   const GLsizei all = static_cast<GLsizei>(quads.size() * 4);
-  if (under) {
+  if (key.still) {
+    // Drawn in order by one call, each blended over what came before.
+    stillBlending(key);
+    glDrawArrays(GL_QUADS, 0, all);
+  } else if (under) {
     glDisable(GL_BLEND);
     glUniform1i(g.loose.mode, 0);
     glUniform4f(g.loose.under, float(under->r), float(under->g), float(under->b), float(under->a));
@@ -673,13 +743,15 @@ void gatherLattice(Batch& b) {
       }
     }
   });
-  // Spots of the box that no cell took multiply by white: nothing.
+  // Spots of the box that no cell took: white multiplies by nothing, and a
+  // still's shader leaves out what has no alpha.
+  const uint32_t none = b.key.still ? 0u : 0xffffffffu;
   for (int r = b.minR; r <= b.maxR; ++r)
     for (int c = b.minC; c <= b.maxC; ++c) {
       if (b.taken[static_cast<size_t>(r) * b.spotsX + c] == b.generation) continue;
       for (int v = 0; v < h; ++v) {
         uint32_t* row = lattice + (static_cast<size_t>(r) * h + v) * kSpan + static_cast<size_t>(c) * w;
-        std::fill(row, row + w, 0xffffffffu);
+        std::fill(row, row + w, none);
       }
     }
 }
@@ -723,7 +795,7 @@ void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
         quads.push_back({float(c * w), float(r * h), float(w), float(h), float((c - b.minC) * w),
                          float((r - b.minR) * h), float(w), float(h)});
       }
-    drawQuads(g, quads, g.latticeTexture, b.tints, true, under);
+    drawQuads(g, quads, g.latticeTexture, b.key, true, under);
     return;
   }
   // Window pixels the box can reach, within the viewport.
@@ -753,16 +825,23 @@ void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
   const bool white = under && under->r == 255 && under->g == 255 && under->b == 255 && under->a == 255;
   // The grid at rest in a window of the frame's size, over the white ground:
   // the case of every frame, with the least to compute.
-  const Program& p = exact ? (white ? g.exactOverWhite : g.exact) : g.filtered;
+  const Program& p = b.key.still ? (exact ? g.stillExact : g.stillFiltered)
+                                 : exact ? (white ? g.exactOverWhite : g.exact) : g.filtered;
   glUseProgram(p.id);
   glUniform1i(p.atlas, 0);
   glUniform1i(p.columns, 1);
   glUniform1i(p.rows, 2);
   glUniform4f(p.lut, float(firstX), float(firstY), 1.0f / g.columns.width, 1.0f / g.rows.width);
   if (!exact) glUniform2f(p.cellSize, float(w), float(h));
-  setTints(p, b.tints);
+  setKey(p, b.key);
   const float x0f = float(b.minC * w), y0f = float(b.minR * h), x1f = float((b.maxC + 1) * w),
               y1f = float((b.maxR + 1) * h);
+  if (b.key.still) {
+    // Spots that no cell took are left out by the shader.
+    stillBlending(b.key);
+    drawQuad(x0f, y0f, x1f, y1f);
+    return;
+  }
   if (under) {
     // Spots of the box that no cell took keep the colour: white texels over it
     // multiply to nothing.
@@ -819,46 +898,66 @@ void drawLoose(GLObjects& g, Batch& b, const ofColor* under) {
     reserve(g.looseTexture, width, height, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
-    drawQuads(g, quads, g.looseTexture, b.tints, under != nullptr, under);
+    drawQuads(g, quads, g.looseTexture, b.key, under != nullptr, under);
   }
 }
 
-// Without shaders: the steps of the three-pass drawing after its buffers,
-// the three tinted layers made here and drawn multiplied, cell by cell.
+// Without shaders, cell by cell: the steps of the three-pass drawing after
+// its buffers (the three tinted layers made here and drawn multiplied), or
+// the grey still as a grey texture in its colour.
 void drawCellByCell(GLObjects& g, Batch& b) {
-  std::vector<unsigned char> layer;
+  std::vector<unsigned char> pixels;
+  auto quad = [](float x, float y, float dw, float dh) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(x, y);
+    glTexCoord2f(1, 0);
+    glVertex2f(x + dw, y);
+    glTexCoord2f(1, 1);
+    glVertex2f(x + dw, y + dh);
+    glTexCoord2f(0, 1);
+    glVertex2f(x, y + dh);
+    glEnd();
+  };
+  auto upload = [&](Texture& t, int w, int h, GLint internalFormat, GLenum format) {
+    if (t.id && (t.width != w || t.height != h)) {
+      glDeleteTextures(1, &t.id);
+      t = Texture{};
+    }
+    reserve(t, w, h, internalFormat, format, GL_UNSIGNED_BYTE, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, GL_UNSIGNED_BYTE, pixels.data());
+  };
   auto one = [&](const uint32_t* texels, size_t stride, int w, int h, float x, float y, float dw, float dh) {
-    layer.resize(static_cast<size_t>(w) * h * 3);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glColor4ub(255, 255, 255, static_cast<GLubyte>(texels[0] >> 24));
-    for (int k = 0; k < 3; ++k) {
-      int tint[3] = {(b.tints[k] >> 16) & 0xff, (b.tints[k] >> 8) & 0xff, b.tints[k] & 0xff};
+    if (b.key.still) {
+      pixels.resize(static_cast<size_t>(w) * h);
       for (int v = 0; v < h; ++v)
-        for (int u = 0; u < w; ++u) {
-          int grey = static_cast<int>((texels[static_cast<size_t>(v) * stride + u] >> (8 * k)) & 0xff);
-          unsigned char* px = &layer[(static_cast<size_t>(v) * w + u) * 3];
-          for (int ch = 0; ch < 3; ++ch) px[ch] = static_cast<unsigned char>(tint[ch] + mul255(grey, 255 - tint[ch]));
-        }
-      Texture& t = g.layers[k];
-      if (t.id && (t.width != w || t.height != h)) {
-        glDeleteTextures(1, &t.id);
-        t = Texture{};
+        for (int u = 0; u < w; ++u)
+          pixels[static_cast<size_t>(v) * w + u] = static_cast<unsigned char>(texels[static_cast<size_t>(v) * stride + u]);
+      stillBlending(b.key);
+      glColor4ub(GLubyte(b.key.tone.r), GLubyte(b.key.tone.g), GLubyte(b.key.tone.b), GLubyte(b.key.tone.a));
+      upload(g.layers[0], w, h, GL_LUMINANCE8, GL_LUMINANCE);
+      quad(x, y, dw, dh);
+    } else {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_DST_COLOR, GL_ZERO);
+      glColor4ub(255, 255, 255, static_cast<GLubyte>(texels[0] >> 24));
+      pixels.resize(static_cast<size_t>(w) * h * 3);
+      for (int k = 0; k < 3; ++k) {
+        int tint[3] = {(b.key.tints[k] >> 16) & 0xff, (b.key.tints[k] >> 8) & 0xff, b.key.tints[k] & 0xff};
+        for (int v = 0; v < h; ++v)
+          for (int u = 0; u < w; ++u) {
+            int grey = static_cast<int>((texels[static_cast<size_t>(v) * stride + u] >> (8 * k)) & 0xff);
+            unsigned char* px = &pixels[(static_cast<size_t>(v) * w + u) * 3];
+            for (int ch = 0; ch < 3; ++ch)
+              px[ch] = static_cast<unsigned char>(tint[ch] + mul255(grey, 255 - tint[ch]));
+          }
+        upload(g.layers[k], w, h, GL_RGB8, GL_RGB);
+        quad(x, y, dw, dh);
       }
-      reserve(t, w, h, GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_LINEAR);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, layer.data());
-      glBegin(GL_QUADS);
-      glTexCoord2f(0, 0);
-      glVertex2f(x, y);
-      glTexCoord2f(1, 0);
-      glVertex2f(x + dw, y);
-      glTexCoord2f(1, 1);
-      glVertex2f(x + dw, y + dh);
-      glTexCoord2f(0, 1);
-      glVertex2f(x, y + dh);
-      glEnd();
     }
     glDisable(GL_TEXTURE_2D);
   };
@@ -962,15 +1061,16 @@ void takeSpot(Batch& b, int c, int r) {
 
 }  // namespace
 
-void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3], int w, int h, float x, float y,
-                           float drawW, float drawH, int alpha) {
-  if (!ofGLContextAlive() || w <= 0 || h <= 0) return;
-  Batch& b = batch();
-  if (b.queued && !std::equal(tints, tints + 3, b.tints)) ofFlushDeferredDrawing();
-  std::copy(tints, tints + 3, b.tints);
-  uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24;
+namespace {
 
-  Cell cell{{grey[0], grey[1], grey[2]}, a, 0};
+void queue(const BatchKey& key, const unsigned char* const grey[3], uint32_t alpha, int w, int h, float x, float y,
+           float drawW, float drawH) {
+  Batch& b = batch();
+  if (!b.queued || !(b.key == key)) {
+    if (b.queued) flushQueued();
+    b.key = key;
+  }
+  Cell cell{{grey[0], grey[1], grey[2]}, alpha, 0};
   int c = 0, r = 0;
   bool lattice = latticeSpot(b, w, h, x, y, drawW, drawH, c, r);
   // The lattice is drawn before the loose cells: a lattice cell that would
@@ -989,4 +1089,24 @@ void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3
   }
   b.queued = true;
   ofInternal::setDeferredFlush(&flushQueued);
+}
+
+}  // namespace
+
+void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3], int w, int h, float x, float y,
+                           float drawW, float drawH, int alpha) {
+  if (!ofGLContextAlive() || w <= 0 || h <= 0) return;
+  BatchKey key;
+  std::copy(tints, tints + 3, key.tints);
+  queue(key, grey, static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24, w, h, x, y, drawW, drawH);
+}
+
+void ofDrawGreyImage(const unsigned char* grey, int w, int h, float x, float y, float drawW, float drawH) {
+  if (!ofGLContextAlive() || w <= 0 || h <= 0) return;
+  BatchKey key;
+  key.still = true;
+  key.tone = ofGetCurrentColor();
+  ofInternal::currentBlending(key.blending);
+  const unsigned char* greys[3] = {grey, grey, grey};
+  queue(key, greys, 0xff000000u, w, h, x, y, drawW, drawH);
 }
