@@ -240,8 +240,15 @@ TEST_F(MidiOverJack, ReceiverLeavingMidRunIsHarmlessAndANewOneHearsLaterNotes) {
   CaptureOutput capture;
   ofxMidiOut midi;
   midi.openPort(0);
-  midi.sendNoteOn(2, 24, 127);
-  ASSERT_EQ(server_->waitForMessages(1).size(), 1u);
+  // The receiver's port shows before its client is active: under load a
+  // note sent in between is not heard, so this one goes until one is.
+  std::vector<MidiBytes> heard;
+  for (int i = 0; i < 100 && heard.empty(); ++i) {
+    midi.sendNoteOn(2, 24, 127);
+    heard = server_->waitForMessages(1, 100);
+  }
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[0], (MidiBytes{0x91, 24, 127}));
   server_->stopReceiver();
   {
     Deadline deadline(20000, abortWith(realStderr(), "sends after the receiver left"));
