@@ -50,6 +50,7 @@ int mul255(int a, int b) {
 // A queued cell; its frames are read at the flush.
 struct Cell {
   const unsigned char* grey[3];
+  int stride[3];   // bytes from one row of grey[k] to the next
   uint32_t alpha;  // in the texel's alpha byte
   uint32_t spot;   // lattice spot, for lattice cells
 };
@@ -737,9 +738,9 @@ void gatherLattice(Batch& b) {
       int r = static_cast<int>(c.spot) / spotsX, col = static_cast<int>(c.spot) % spotsX;
       uint32_t* base = lattice + static_cast<size_t>(r) * h * kSpan + static_cast<size_t>(col) * w;
       for (int v = 0; v < h; ++v) {
-        size_t row = static_cast<size_t>(v) * w;
-        interleave(base + static_cast<size_t>(v) * kSpan, c.grey[0] + row, c.grey[1] + row, c.grey[2] + row, w,
-                   c.alpha);
+        interleave(base + static_cast<size_t>(v) * kSpan, c.grey[0] + static_cast<size_t>(v) * c.stride[0],
+                   c.grey[1] + static_cast<size_t>(v) * c.stride[1], c.grey[2] + static_cast<size_t>(v) * c.stride[2],
+                   w, c.alpha);
       }
     }
   });
@@ -763,7 +764,15 @@ void gatherLoose(Batch& b) {
   workers().run(b.loose.size(), 16, [=](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const LooseCell& c = cells[i];
-      interleave(texels + c.offset, c.cell.grey[0], c.cell.grey[1], c.cell.grey[2], c.w * c.h, c.cell.alpha);
+      const Cell& g = c.cell;
+      if (g.stride[0] == c.w && g.stride[1] == c.w && g.stride[2] == c.w) {
+        interleave(texels + c.offset, g.grey[0], g.grey[1], g.grey[2], c.w * c.h, g.alpha);
+        continue;
+      }
+      for (int v = 0; v < c.h; ++v)
+        interleave(texels + c.offset + static_cast<size_t>(v) * c.w, g.grey[0] + static_cast<size_t>(v) * g.stride[0],
+                   g.grey[1] + static_cast<size_t>(v) * g.stride[1], g.grey[2] + static_cast<size_t>(v) * g.stride[2],
+                   c.w, g.alpha);
     }
   });
 }
@@ -1063,14 +1072,14 @@ void takeSpot(Batch& b, int c, int r) {
 
 namespace {
 
-void queue(const BatchKey& key, const unsigned char* const grey[3], uint32_t alpha, int w, int h, float x, float y,
-           float drawW, float drawH) {
+void queue(const BatchKey& key, const unsigned char* const grey[3], const int stride[3], uint32_t alpha, int w, int h,
+           float x, float y, float drawW, float drawH) {
   Batch& b = batch();
   if (!b.queued || !(b.key == key)) {
     if (b.queued) flushQueued();
     b.key = key;
   }
-  Cell cell{{grey[0], grey[1], grey[2]}, alpha, 0};
+  Cell cell{{grey[0], grey[1], grey[2]}, {stride[0], stride[1], stride[2]}, alpha, 0};
   int c = 0, r = 0;
   bool lattice = latticeSpot(b, w, h, x, y, drawW, drawH, c, r);
   // The lattice is drawn before the loose cells: a lattice cell that would
@@ -1093,20 +1102,21 @@ void queue(const BatchKey& key, const unsigned char* const grey[3], uint32_t alp
 
 }  // namespace
 
-void ofDrawTintedComposite(const unsigned char* const grey[3], const int tints[3], int w, int h, float x, float y,
-                           float drawW, float drawH, int alpha) {
+void ofDrawTintedComposite(const unsigned char* const grey[3], const int stride[3], const int tints[3], int w, int h,
+                           float x, float y, float drawW, float drawH, int alpha) {
   if (!ofGLContextAlive() || w <= 0 || h <= 0) return;
   BatchKey key;
   std::copy(tints, tints + 3, key.tints);
-  queue(key, grey, static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24, w, h, x, y, drawW, drawH);
+  queue(key, grey, stride, static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24, w, h, x, y, drawW, drawH);
 }
 
-void ofDrawGreyImage(const unsigned char* grey, int w, int h, float x, float y, float drawW, float drawH) {
+void ofDrawGreyImage(const unsigned char* grey, int stride, int w, int h, float x, float y, float drawW, float drawH) {
   if (!ofGLContextAlive() || w <= 0 || h <= 0) return;
   BatchKey key;
   key.still = true;
   key.tone = ofGetCurrentColor();
   ofInternal::currentBlending(key.blending);
   const unsigned char* greys[3] = {grey, grey, grey};
-  queue(key, greys, 0xff000000u, w, h, x, y, drawW, drawH);
+  const int strides[3] = {stride, stride, stride};
+  queue(key, greys, strides, 0xff000000u, w, h, x, y, drawW, drawH);
 }

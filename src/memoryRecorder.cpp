@@ -12,7 +12,7 @@ void MemoryRecorder::init(int, int, int w, int h) {
 void MemoryRecorder::setFromPixels(const unsigned char* pixels, int w, int h) {
   std::cout << "adding the mem recorder" << std::endl;
   size_t size = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
-  std::unique_ptr<unsigned char[]> frame(new unsigned char[size]);
+  std::shared_ptr<unsigned char[]> frame(new unsigned char[size]);
   if (pixels && size) std::memcpy(frame.get(), pixels, size);
   frames.push_back(std::move(frame));
   // Every frame is a buffer of its own: eviction moves pointers only.

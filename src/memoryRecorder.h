@@ -21,6 +21,7 @@ class MemoryRecorder {
 
   int width = 0;
   int height = 0;
-  std::vector<std::unique_ptr<unsigned char[]>> frames;
+  // Shared, so that cells cut from a frame can show it without a copy.
+  std::vector<std::shared_ptr<unsigned char[]>> frames;
   int maxFrames = 300;
 };

@@ -216,6 +216,7 @@ using frame_store::Pin;
 using frame_store::Ring;
 
 const unsigned char* FrameRef::data() const {
+  if (shown_) return shown_->data;
   if (!ring_) return nullptr;
   if (Pin* p = ring_->pinOf(seq_))
     if (p->copy) return p->copy;
@@ -223,6 +224,7 @@ const unsigned char* FrameRef::data() const {
 }
 
 long FrameRef::useCount() const {
+  if (shown_) return shown_->owner.use_count();
   if (!ring_) return 0;
   long n = 0;
   bool copied = false;
@@ -236,6 +238,7 @@ long FrameRef::useCount() const {
 }
 
 FrameBuffer::FrameBuffer(const FrameRef& frame) : ring_(frame.ring_), seq_(frame.seq_) {
+  if (frame.shown_) shown_ = *frame.shown_;
   if (!ring_) return;
   if (Pin* p = ring_->pinOf(seq_)) {
     p->count++;
@@ -287,19 +290,20 @@ void FrameClip::share() const noexcept {
   view_.shared = true;
 }
 
-FrameClip::FrameClip(const FrameClip& other) noexcept : ring_(other.ring_) {
+FrameClip::FrameClip(const FrameClip& other) : ring_(other.ring_) {
   other.share();
   view_ = other.view_;
   if (ring_) ring_->clips++;
+  if (other.shown_) {
+    shown_ = new frame_store::Shown[static_cast<size_t>(view_.capacity)];
+    std::copy(other.shown_, other.shown_ + view_.capacity, shown_);
+  }
 }
 
-FrameClip& FrameClip::operator=(const FrameClip& other) noexcept {
-  if (ring_ != other.ring_) {
-    clear();
-    other.share();
-    ring_ = other.ring_;
-    view_ = other.view_;
-    if (ring_) ring_->clips++;
+FrameClip& FrameClip::operator=(const FrameClip& other) {
+  if (this != &other && (shown_ || other.shown_ || ring_ != other.ring_)) {
+    FrameClip copy(other);
+    *this = std::move(copy);
   }
   return *this;
 }
@@ -309,15 +313,68 @@ FrameClip& FrameClip::operator=(FrameClip&& other) noexcept {
     clear();
     ring_ = other.ring_;
     view_ = other.view_;
+    shown_ = other.shown_;
     other.ring_ = nullptr;
     other.view_ = View{};
+    other.shown_ = nullptr;
   }
   return *this;
 }
 
-void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize) {
+void FrameClip::appendShown(frame_store::Shown shown, int capacity) {
+  if (capacity <= 0) return;
+  View& v = view_;
+  if (!shown_ || capacity != v.capacity) {
+    // Laid out afresh for this capacity, with the newest frames that fit.
+    int keep = shown_ ? std::min(v.count, capacity) : 0;
+    auto* list = new frame_store::Shown[static_cast<size_t>(capacity)];
+    for (int i = 0; i < keep; ++i) list[i] = std::move(const_cast<frame_store::Shown&>(shownAt(v.count - keep + i)));
+    delete[] shown_;
+    shown_ = list;
+    v = View{};
+    v.capacity = capacity;
+    v.count = keep;
+  }
+  if (v.count >= capacity) {
+    shown_[v.head] = frame_store::Shown{nullptr, nullptr, 0};
+    if (++v.head == v.capacity) v.head = 0;
+    v.count--;
+  }
+  int k = v.head + v.count;
+  if (k >= v.capacity) k -= v.capacity;
+  shown_[k] = std::move(shown);
+  v.count++;
+}
+
+void FrameClip::pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride,
+                           int capacity) {
+  size_t size = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+  if (ring_ || !owner || !pixels) {
+    // Frames of its own already: this one is copied in too.
+    static std::vector<unsigned char> packed;
+    packed.resize(size);
+    for (int k = 0; pixels && k < h; ++k)
+      std::memcpy(&packed[static_cast<size_t>(k) * w], pixels + static_cast<size_t>(k) * stride,
+                  static_cast<size_t>(w));
+    push(pixels ? packed.data() : nullptr, size, capacity, size, w);
+    return;
+  }
+  ofFlushDeferredDrawing();
+  appendShown(frame_store::Shown{owner, pixels, stride}, capacity);
+}
+
+void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength) {
   ofFlushDeferredDrawing();
   slotSize = std::max(size, slotSize);
+  if (shown_) {
+    // Among frames out of shared pixels, a copy is a frame of its own.
+    if (capacity <= 0) return;  // as a ring would: the frame goes at once
+    std::shared_ptr<unsigned char[]> own(new unsigned char[slotSize > 0 ? slotSize : 1]());
+    if (pixels) std::memcpy(own.get(), pixels, size);
+    const unsigned char* data = own.get();
+    appendShown(frame_store::Shown{std::move(own), data, rowLength}, capacity);
+    return;
+  }
   int n = view_.count;
   if (n >= capacity && n == 0) return;  // beyond capacity the new frame goes as soon as it comes
   View& v = view_;
@@ -358,11 +415,19 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
 }
 
 FrameRef FrameClip::operator[](int i) const {
+  if (shown_) return FrameRef(&shownAt(i));
   share();
   return FrameRef(ring_, view_.first + static_cast<uint32_t>(i));
 }
 
 void FrameClip::clear() noexcept {
+  if (shown_) {
+    ofFlushDeferredDrawing();
+    delete[] shown_;
+    shown_ = nullptr;
+    view_ = View{};
+    return;
+  }
   Ring* r = ring_;
   if (!r) return;
   ofFlushDeferredDrawing();
@@ -478,7 +543,23 @@ void PhotoRecorder::setFromPixels(const unsigned char* pixels, int w, int h) {
   // A slot holds at least a frame of the cell's size, so that drawing never
   // reads past a smaller frame.
   size_t cellSize = (width > 0 && height > 0) ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
-  frames.push(pixels, size, maxFrames, cellSize);
+  frames.push(pixels, size, maxFrames, cellSize, width);
+}
+
+void PhotoRecorder::setFromSharedPixels(const SharedPixels& owner, const unsigned char* pixels, int stride) {
+  // Small cells are cheaper copied into their ring than listed one by one.
+  constexpr long kShownFrom = 4096;
+  if (static_cast<long>(width) * height < kShownFrom) {
+    size_t size = (width > 0 && height > 0) ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+    static std::vector<unsigned char> packed;
+    packed.resize(size);
+    for (int k = 0; k < height; ++k)
+      std::memcpy(&packed[static_cast<size_t>(k) * width], pixels + static_cast<size_t>(k) * stride,
+                  static_cast<size_t>(width));
+    frames.push(packed.data(), size, maxFrames, size, width);
+    return;
+  }
+  frames.pushShared(owner, pixels, width, height, stride, maxFrames);
 }
 
 void PhotoRecorder::update() {

@@ -5,27 +5,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "ofImage.h"
 
+// Pixels owned elsewhere (a whole frame of the memory) that clips may show
+// part of without a copy of their own.
+using SharedPixels = std::shared_ptr<const unsigned char[]>;
+
 namespace frame_store {
 struct Ring;
-}
+// A frame a clip shows out of shared pixels, its rows stride bytes apart.
+struct Shown {
+  SharedPixels owner;
+  const unsigned char* data;
+  int stride;
+};
+}  // namespace frame_store
 
 // One frame of a clip, seen without holding it: valid until the clip changes.
 class FrameRef {
  public:
   const unsigned char* data() const;
-  // Number of holders of this frame (clips and FrameBuffers); 0 for none.
+  // Number of holders of this frame (clips and FrameBuffers; for shared
+  // pixels, every holder of the whole frame); 0 for none.
   long useCount() const;
 
  private:
   friend class FrameClip;
   friend class FrameBuffer;
   FrameRef(frame_store::Ring* ring, uint32_t seq) : ring_(ring), seq_(seq) {}
+  explicit FrameRef(const frame_store::Shown* shown) : shown_(shown) {}
   frame_store::Ring* ring_ = nullptr;
   uint32_t seq_ = 0;
+  const frame_store::Shown* shown_ = nullptr;
 };
 
 // Holds one grey frame, immutable once made, for as long as it lives: the
@@ -34,22 +48,26 @@ class FrameBuffer {
  public:
   FrameBuffer() = default;
   FrameBuffer(const FrameRef& frame);
-  FrameBuffer(const FrameBuffer& other) : FrameBuffer(FrameRef(other.ring_, other.seq_)) {}
-  FrameBuffer(FrameBuffer&& other) noexcept : ring_(other.ring_), seq_(other.seq_) { other.ring_ = nullptr; }
+  FrameBuffer(const FrameBuffer& other) : FrameBuffer(FrameRef(other.ring_, other.seq_)) { shown_ = other.shown_; }
+  FrameBuffer(FrameBuffer&& other) noexcept : ring_(other.ring_), seq_(other.seq_), shown_(std::move(other.shown_)) {
+    other.ring_ = nullptr;
+  }
   FrameBuffer& operator=(FrameBuffer other) noexcept {
     std::swap(ring_, other.ring_);
     std::swap(seq_, other.seq_);
+    std::swap(shown_, other.shown_);
     return *this;
   }
   ~FrameBuffer() { release(); }
 
-  const unsigned char* data() const { return FrameRef(ring_, seq_).data(); }
-  long useCount() const { return FrameRef(ring_, seq_).useCount(); }
+  const unsigned char* data() const { return shown_.owner ? shown_.data : FrameRef(ring_, seq_).data(); }
+  long useCount() const { return shown_.owner ? shown_.owner.use_count() : FrameRef(ring_, seq_).useCount(); }
 
  private:
   void release() noexcept;
   frame_store::Ring* ring_ = nullptr;
   uint32_t seq_ = 0;
+  frame_store::Shown shown_{nullptr, nullptr, 0};
 };
 
 // The frame clip: oldest first, at most `capacity` frames, all of them in one
@@ -58,34 +76,49 @@ class FrameBuffer {
 // appends to a shared ring first takes a ring of its own. A clip about to
 // change or let go of its frames first has whatever drawing is queued done
 // (ofFlushDeferredDrawing), since queued drawings read the frames then.
+// A clip whose first frame comes out of shared pixels (pushShared) keeps a
+// list of such frames instead, each holding its owner, so that the cells
+// cut from the memory cost no pixels of their own; copies appended to it
+// then get pixels of their own one by one.
 class FrameClip {
  public:
   FrameClip() = default;
-  FrameClip(const FrameClip& other) noexcept;
-  FrameClip& operator=(const FrameClip& other) noexcept;
-  FrameClip(FrameClip&& other) noexcept : view_(other.view_), ring_(other.ring_) {
+  FrameClip(const FrameClip& other);
+  FrameClip& operator=(const FrameClip& other);
+  FrameClip(FrameClip&& other) noexcept : view_(other.view_), ring_(other.ring_), shown_(other.shown_) {
     other.ring_ = nullptr;
     other.view_ = View{};
+    other.shown_ = nullptr;
   }
   FrameClip& operator=(FrameClip&& other) noexcept;
   ~FrameClip() { clear(); }
   void swap(FrameClip& other) noexcept {
     std::swap(view_, other.view_);
     std::swap(ring_, other.ring_);
+    std::swap(shown_, other.shown_);
   }
 
   int size() const { return view_.count; }
   bool empty() const { return view_.count == 0; }
   // Appends a copy of size bytes as the newest frame, in a slot of at least
-  // slotSize bytes (the rest zero); beyond capacity the oldest one is dropped.
-  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize = 0);
+  // slotSize bytes (the rest zero), rows rowLength bytes apart; beyond
+  // capacity the oldest one is dropped.
+  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength);
+  // Appends a w by h frame that lies in owner's pixels, its rows stride
+  // bytes apart, without copying it (copied when this clip's frames are
+  // its own already).
+  void pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride, int capacity);
   // 0 is the oldest; i must lie in 0 .. size() - 1.
   FrameRef operator[](int i) const;
   const unsigned char* data(int i) const {
+    if (shown_) return shownAt(i).data;
     int k = view_.head + i;
     if (k >= view_.capacity) k -= view_.capacity;
     return view_.slots + static_cast<size_t>(k) * view_.slotSize;
   }
+  // Bytes from one row of frame i to the next; rowLength for frames of the
+  // clip's own.
+  int stride(int i, int rowLength) const { return shown_ ? shownAt(i).stride : rowLength; }
   void clear() noexcept;
 
  private:
@@ -103,8 +136,17 @@ class FrameClip {
   };
   void attach(frame_store::Ring* ring) noexcept;
   void share() const noexcept;
+  // The frames out of shared pixels: a ring of view_.capacity entries from
+  // view_.head.
+  const frame_store::Shown& shownAt(int i) const {
+    int k = view_.head + i;
+    if (k >= view_.capacity) k -= view_.capacity;
+    return shown_[k];
+  }
+  void appendShown(frame_store::Shown shown, int capacity);
   View view_;
   frame_store::Ring* ring_ = nullptr;
+  frame_store::Shown* shown_ = nullptr;
 };
 
 class PhotoRecorder {
@@ -125,6 +167,9 @@ class PhotoRecorder {
 
   void init(int x, int y, int w, int h);
   void setFromPixels(const unsigned char* pixels, int w, int h);
+  // The newest frame is the cell's rectangle in owner's pixels, rows stride
+  // bytes apart, shown from there without a copy.
+  void setFromSharedPixels(const SharedPixels& owner, const unsigned char* pixels, int stride);
   void update();
   void draw();
   // Tests only: the views drawn by their literal steps (an image or a
@@ -155,6 +200,8 @@ class PhotoRecorder {
   // Read access for the drawing and the tests.
   // Pixels of frame i (0 the oldest), or null outside the clip.
   const unsigned char* getFrame(int i) const;
+  // Bytes from one row of frame i to the next.
+  int getFrameStride(int i) const { return frames.stride(i, width); }
   FrameRef getFrameBuffer(int i) const { return frames[i]; }
   float getAlpha() const { return alpha; }
   bool isRecording() const { return recording; }

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "ofCellImages.h"
@@ -20,11 +22,25 @@ int wrapIndex(int i, int n) {
   return ((i % n) + n) % n;
 }
 
+// Frame i with its rows packed, as images take them: copied into one
+// buffer for every call where the frame lies in a larger picture.
+const unsigned char* packedFrame(const PhotoRecorder& r, int i) {
+  const unsigned char* data = r.frames.data(i);
+  int stride = r.frames.stride(i, r.width);
+  if (stride == r.width) return data;
+  static std::vector<unsigned char> packed;
+  packed.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+  for (int k = 0; k < r.height; ++k)
+    std::copy(data + static_cast<size_t>(k) * stride, data + static_cast<size_t>(k) * stride + r.width,
+              packed.begin() + static_cast<std::ptrdiff_t>(k) * r.width);
+  return packed.data();
+}
+
 void drawRecordingView(PhotoRecorder& r, int n) {
   ofSetColor(255, 255, 255, 255);
   float w = static_cast<float>(r.width), h = static_cast<float>(r.height), b = static_cast<float>(r.borderWidth);
   if (n > 0) {
-    r.imageNow.setFromPixels(r.frames.data(n - 1), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    r.imageNow.setFromPixels(packedFrame(r, n - 1), r.width, r.height, OF_IMAGE_GRAYSCALE);
     r.imageNow.draw(r.xpos, r.ypos, w, h);
   }
   ofRect(r.xpos, r.ypos, w, b);
@@ -54,7 +70,7 @@ void drawCompositeReference(PhotoRecorder& r, int n) {
   for (Layer& l : layers) {
     l.fbo.begin();
     ofSetColor(255, 255, 255, 255);
-    l.image.setFromPixels(r.frames.data(l.frame), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    l.image.setFromPixels(packedFrame(r, l.frame), r.width, r.height, OF_IMAGE_GRAYSCALE);
     l.image.draw(0, 0, w, h);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
@@ -80,12 +96,17 @@ void drawCompositeReference(PhotoRecorder& r, int n) {
 // blending and the three multiplied drawings leave.
 void drawCompositeView(PhotoRecorder& r, int n) {
   int c = wrapIndex(r.currentFrame, n);
-  const unsigned char* grey[3] = {r.frames.data(wrapIndex(c - r.lagFrames, n)),
-                                  r.frames.data(wrapIndex(c - kFarLagFrames, n)), r.frames.data(c)};
+  const int layers[3] = {wrapIndex(c - r.lagFrames, n), wrapIndex(c - kFarLagFrames, n), c};
+  const unsigned char* grey[3];
+  int strides[3];
+  for (int k = 0; k < 3; ++k) {
+    grey[k] = r.frames.data(layers[k]);
+    strides[k] = r.frames.stride(layers[k], r.width);
+  }
   static const int tints[3] = {kMagentaTint, kYellowTint, kBlueTint};
   int alpha = static_cast<int>(r.alpha * 255);
   float w = static_cast<float>(r.width), h = static_cast<float>(r.height);
-  ofDrawTintedComposite(grey, tints, r.width, r.height, r.xpos, r.ypos, w, h, alpha);
+  ofDrawTintedComposite(grey, strides, tints, r.width, r.height, r.xpos, r.ypos, w, h, alpha);
   ofSetColor(255, 255, 255, alpha);
   ofSetBlending(false, GL_DST_COLOR, GL_ZERO);
 }
@@ -109,7 +130,8 @@ void drawStill(PhotoRecorder& r, int n) {
   ofSetBlending(true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   float w = static_cast<float>(r.width), h = static_cast<float>(r.height);
   const unsigned char* grey = n > 0 ? r.frames.data(n - 1) : whiteFrame(r.width, r.height);
-  ofDrawGreyImage(grey, r.width, r.height, r.xpos, r.ypos, w, h);
+  int stride = n > 0 ? r.frames.stride(n - 1, r.width) : r.width;
+  ofDrawGreyImage(grey, stride, r.width, r.height, r.xpos, r.ypos, w, h);
 }
 
 }  // namespace
@@ -139,7 +161,7 @@ void PhotoRecorder::draw() {
   } else if (n == 0) {
     ofRect(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
   } else {
-    imageNow.setFromPixels(frames.data(n - 1), width, height, OF_IMAGE_GRAYSCALE);
+    imageNow.setFromPixels(packedFrame(*this, n - 1), width, height, OF_IMAGE_GRAYSCALE);
     imageNow.draw(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
   }
 }

@@ -133,7 +133,8 @@ void testApp::update() {
   const unsigned char* frame = grayImage.getPixels();
   if (isRecording) {
     memoryRecorder.setFromPixels(const_cast<unsigned char*>(frame), camWidth, camHeight);
-    for (int i = 0; i < numCells; i++) cropCell(frame, recorders[i]);
+    const SharedPixels kept = memoryRecorder.frames.empty() ? nullptr : memoryRecorder.frames.back();
+    for (int i = 0; i < numCells; i++) cropCell(frame, recorders[i], kept);
   }
   if (recordEnabled) {
     for (int i = 0; i < numCells; i++)
@@ -158,9 +159,14 @@ void testApp::startRecord() {
   isRecording = true;
 }
 
-void testApp::cropCell(const unsigned char* frame, PhotoRecorder& cell) {
+void testApp::cropCell(const unsigned char* frame, PhotoRecorder& cell, const SharedPixels& kept) {
   int x = cell.getXpos();
   int y = cell.getYpos();
+  if (kept && x >= 0 && y >= 0 && cellWidth <= camWidth - x && cellHeight <= camHeight - y &&
+      cellWidth == cell.getWidth() && cellHeight == cell.getHeight()) {
+    cell.setFromSharedPixels(kept, kept.get() + static_cast<size_t>(y) * camWidth + x, camWidth);
+    return;
+  }
   // One crop buffer for every call, filled whole each time: the rows inside
   // the frame are copied, and the pixels of the rectangle beyond the
   // frame's edge are 0.
@@ -583,7 +589,7 @@ void testApp::populateFromMemory() {
   for (int f = 0; f < n; f++) {
     for (int i = 0; i < numCells; i++) {
       unsigned char* frame = memoryRecorder.getFrame(f);
-      cropCell(frame, recorders[i]);
+      cropCell(frame, recorders[i], frame ? memoryRecorder.frames[static_cast<size_t>(f)] : nullptr);
       recorders[i].fadeIn();
     }
   }

@@ -31,7 +31,9 @@ class testApp : public ofBaseApp {
 
   void initVideo();
   void startRecord();
-  void cropCell(const unsigned char* frame, PhotoRecorder& cell);
+  // kept: the memory's copy of frame, which the cell then shows its
+  // rectangle of rather than a copy, where the rectangle lies inside.
+  void cropCell(const unsigned char* frame, PhotoRecorder& cell, const SharedPixels& kept = nullptr);
 
   void updatePositions();
   void resetStage();

@@ -1,6 +1,6 @@
 // What recording costs in memory: with the whole-frame memory and every cell
-// of the start layout full, the process grows by little more than the pixels
-// it holds.
+// of the start layout full, the process grows by little more than the
+// memory's pixels, which the cells cut from it show without copies.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,9 @@ TEST(AppMemory, FullClipsAtTheStartLayoutStayWithinBounds) {
   printf("resident at start %ld MiB; full: %ld MiB, peak %ld MiB (pixel data 527 MiB)\n", start / 1024, rss / 1024,
          peak / 1024);
   // What the program adds beyond the pixels it holds: the GL driver's and
-  // the libraries' share is already in the start figure.
-  const double pixels = 300.0 * 1280 * 720 + 12 * 300.0 * 320 * 240;
-  EXPECT_LE((peak - start) * 1024.0, 1.1 * pixels);
+  // the libraries' share is already in the start figure. Cells with copies
+  // of their own would add as much again.
+  const double memoryPixels = 300.0 * 1280 * 720;
+  EXPECT_LE((peak - start) * 1024.0, 1.1 * memoryPixels);
+  EXPECT_LE(peak, 700L * 1024) << "KiB at the peak";
 }

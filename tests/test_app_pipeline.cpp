@@ -79,7 +79,7 @@ TEST(AppCapture, WholeCaptureAppendsTheGreyFrameToTheMemoryAndEachCellsCrop) {
     for (int i = 0; i < 12; ++i) {
       const PhotoRecorder& c = a.recorders[i];
       ASSERT_EQ(c.getNumFrames(), k + 1) << "cell " << i;
-      ASSERT_TRUE(sameBytes(c.getFrame(k), cropOf(grey.data(), W, H, c.getXpos(), c.getYpos(), 320, 240)))
+      ASSERT_TRUE(sameBytes(framePixels(c, k).data(), cropOf(grey.data(), W, H, c.getXpos(), c.getYpos(), 320, 240)))
           << "cell " << i << " frame " << k;
     }
     int code = readSyntheticFrameCode(grey.data(), W, H, 1, 0, 0);
@@ -118,7 +118,7 @@ TEST(AppCapture, AStalledCameraRepeatsItsLastPicture) {
   int resumed = readSyntheticFrameCode(frames[4].data(), W, H, 1, 0, 0);
   ASSERT_GE(stalled, 0);
   EXPECT_GT(resumed, stalled);
-  EXPECT_TRUE(sameBytes(a.recorders[5].getFrame(3), cropOf(frames[0].data(), W, H, 320, 240, 320, 240)));
+  EXPECT_TRUE(sameBytes(framePixels(a.recorders[5], 3).data(), cropOf(frames[0].data(), W, H, 320, 240, 320, 240)));
 }
 
 // Brightness and contrast reach the frames recorded after the change only.
@@ -168,7 +168,7 @@ TEST(AppCapture, SingleCellCaptureEmptiesThePressedCellAndFeedsItAlone) {
     EXPECT_EQ(h.takeLines(), (Lines{"5", "6"})) << "the single-cell branch of the drawing";
     std::vector<unsigned char> grey = greyFrame(a);
     ASSERT_EQ(a.recorders[6].getNumFrames(), k + 1);
-    ASSERT_TRUE(sameBytes(a.recorders[6].getFrame(k), cropOf(grey.data(), W, H, 640, 240, 320, 240))) << k;
+    ASSERT_TRUE(sameBytes(framePixels(a.recorders[6], k).data(), cropOf(grey.data(), W, H, 640, 240, 320, 240))) << k;
     EXPECT_EQ(a.recorders[6].getCurrentFrame(), k) << "the play head stays on the newest frame";
     for (int i = 0; i < 12; ++i)
       if (i != 6) {
@@ -206,7 +206,7 @@ TEST(AppCapture, GlidingCellsRecordWhatLiesUnderTheirPresentPosition) {
     std::vector<unsigned char> grey = greyFrame(a);
     for (int i = 0; i < 12; ++i) {
       const PhotoRecorder& c = a.recorders[i];
-      ASSERT_TRUE(sameBytes(c.getFrame(k), cropOf(grey.data(), W, H, c.getXpos(), c.getYpos(), 320, 240)))
+      ASSERT_TRUE(sameBytes(framePixels(c, k).data(), cropOf(grey.data(), W, H, c.getXpos(), c.getYpos(), 320, 240)))
           << "cell " << i << " at (" << c.getXpos() << ", " << c.getYpos() << "), frame " << k;
     }
     if (a.recorders[1].getXpos() > 320 && a.recorders[1].getXpos() < 640) ++between;
@@ -258,7 +258,8 @@ TEST_P(AppCaptureEdge, ACellPastTheEdgeReceivesOnlyItsInsidePart) {
   const PhotoRecorder& c = a.recorders[0];
   ASSERT_EQ(c.getNumFrames(), 3);
   for (int f = 0; f < 3; ++f) {
-    const unsigned char* p = c.getFrame(f);
+    const std::vector<unsigned char> pixels = framePixels(c, f);
+    const unsigned char* p = pixels.data();
     size_t wrong = 0;
     for (int k = 0; k < 240; ++k)
       for (int j = 0; j < 320; ++j) {
@@ -287,7 +288,7 @@ TEST(AppCaptureEdgeCamera, TheInsidePartIsTheFramesOwnPixels) {
   ASSERT_EQ(c.getNumFrames(), 4);
   for (int f = 0; f < 4; ++f) {
     const unsigned char* whole = a.memoryRecorder.getFrame(f);
-    EXPECT_TRUE(sameBytes(c.getFrame(f), cropOf(whole, W, H, 1150, 600, 320, 240))) << f;
+    EXPECT_TRUE(sameBytes(framePixels(c, f).data(), cropOf(whole, W, H, 1150, 600, 320, 240))) << f;
   }
 }
 
@@ -463,7 +464,7 @@ TEST_P(AppRecut, EveryNewCellHoldsItsRectangleOfEveryMemoryFrameInOrder) {
       for (int k = 0; k < n; ++k) {
         std::vector<unsigned char> want =
             cropOf(memory[k].data(), W, H, c.getXpos(), c.getYpos(), pc.cellWidth, pc.cellHeight);
-        ASSERT_TRUE(sameBytes(c.getFrame(k), want)) << "cell " << i << " frame " << k;
+        ASSERT_TRUE(sameBytes(framePixels(c, k).data(), want)) << "cell " << i << " frame " << k;
         cut.back().push_back(want);
       }
     }
@@ -531,7 +532,7 @@ TEST(AppRecutMemory, AFullMemoryFillsEveryCellWithoutEviction) {
     ASSERT_EQ(c.getNumFrames(), 300) << "cell " << i;
     for (int k = 0; k < 300; k += 1) {
       const unsigned char* whole = a.memoryRecorder.getFrame(k);
-      ASSERT_TRUE(sameBytes(c.getFrame(k), cropOf(whole, W, H, c.getXpos(), c.getYpos(), 426, 180)))
+      ASSERT_TRUE(sameBytes(framePixels(c, k).data(), cropOf(whole, W, H, c.getXpos(), c.getYpos(), 426, 180)))
           << "cell " << i << " frame " << k;
     }
   }

@@ -197,7 +197,7 @@ TEST(AppStartup, WithoutACameraAHundredFramesRecordBlack) {
   EXPECT_EQ(a.memoryRecorder.getNumFrames(), 100);
   for (auto& c : a.recorders) {
     ASSERT_EQ(c.getNumFrames(), 100);
-    const unsigned char* f = c.getFrame(99);
+    const std::vector<unsigned char> f = framePixels(c, 99);
     for (int i = 0; i < c.getWidth() * c.getHeight(); i += 997) ASSERT_EQ(f[i], 0);
   }
   EXPECT_TRUE(h.invariantsHold());

@@ -42,6 +42,9 @@ struct CellPlan {
   float alpha = 1;
   bool recording = false;
   int head = 3;    // play head
+  // Frames shown out of a larger picture (rows apart by more than the
+  // cell's width), as cells cut from the whole-frame memory show them.
+  bool shown = false;
 };
 
 struct DrawState {
@@ -152,6 +155,19 @@ std::vector<Scene> scenes() {
     all.push_back(s);
   }
   {
+    // Cells showing their rectangles of whole frames, at rest and moving,
+    // in every view, among cells with frames of their own.
+    Scene s{"CellsShownOutOfWholeFrames", {}, {255, 255, 255}, {}};
+    addGrid(s, 4, 3, 320, 240, 30);
+    for (size_t i = 0; i < s.cells.size(); i += 2) s.cells[i].shown = true;
+    s.cells[2].frames = 12;
+    s.cells[4].alpha = 0.5f;
+    s.cells[6].recording = true;
+    s.cells.push_back({150.5f, 90.25f, 320, 240, 40, 1, false, 17, true});
+    s.cells.push_back({700.75f, 400.5f, 320, 240, 8, 1, false, 0, true});
+    all.push_back(s);
+  }
+  {
     // Other drawing between the cells: it must land between them, in order.
     Scene s{"OtherDrawingInBetween", {}, {200, 120, 60}, {}};
     addGrid(s, 4, 3, 320, 240, 25);
@@ -242,7 +258,21 @@ class CompositeEquivalence : public ::testing::TestWithParam<Case> {
       std::vector<unsigned char> frame(static_cast<size_t>(plan.w) * plan.h);
       for (int f = 0; f < plan.frames; ++f) {
         for (auto& p : frame) p = static_cast<unsigned char>(random() & 0xff);
-        c.setFromPixels(frame.data(), plan.w, plan.h);
+        if (!plan.shown) {
+          c.setFromPixels(frame.data(), plan.w, plan.h);
+          continue;
+        }
+        // The cell's rectangle at (5, 3) of a picture 37 wider and 9 higher,
+        // the rest of which differs from it.
+        const int stride = plan.w + 37;
+        std::shared_ptr<unsigned char[]> whole(new unsigned char[static_cast<size_t>(stride) * (plan.h + 9)]);
+        std::fill(whole.get(), whole.get() + static_cast<size_t>(stride) * (plan.h + 9), static_cast<unsigned char>(f * 7));
+        unsigned char* at = whole.get() + 3 * stride + 5;
+        for (int k = 0; k < plan.h; ++k)
+          std::copy(frame.begin() + static_cast<std::ptrdiff_t>(k) * plan.w,
+                    frame.begin() + static_cast<std::ptrdiff_t>(k + 1) * plan.w, at + static_cast<size_t>(k) * stride);
+        c.setFromSharedPixels(whole, at, stride);
+        EXPECT_EQ(c.getFrame(c.getNumFrames() - 1), at) << "shown without a copy";
       }
       c.currentFrame = plan.frames ? plan.head % plan.frames : 0;
       c.alpha = plan.alpha;

@@ -189,4 +189,135 @@ TEST(RingSlots, GrowForALargerFrameAndHoldTheCellSizeAtLeast) {
   EXPECT_EQ(c.getFrame(1)[79], 7);
 }
 
+// Cells cut from the whole-frame memory show their rectangles of its frames
+// without copies: each frame holds its owner, as long as the clip or a held
+// frame needs it, and no longer.
+class ShownFrames : public ::testing::Test {
+ protected:
+  static constexpr int kW = 80, kH = 60, kStride = 200, kRows = 100;
+  void SetUp() override { Tweenzor::init(); }
+
+  // A whole picture numbered k, every byte k's, with the cell's rectangle
+  // at (x, y).
+  static std::shared_ptr<unsigned char[]> picture(int k) {
+    std::shared_ptr<unsigned char[]> p(new unsigned char[static_cast<size_t>(kStride) * kRows]);
+    std::fill(p.get(), p.get() + static_cast<size_t>(kStride) * kRows, static_cast<unsigned char>(k));
+    return p;
+  }
+  static const unsigned char* at(const std::shared_ptr<unsigned char[]>& p, int x, int y) {
+    return p.get() + static_cast<size_t>(y) * kStride + x;
+  }
+};
+
+TEST_F(ShownFrames, AreShownWithoutACopyEvictedInOrderAndOutliveTheirOwnersRelease) {
+  PhotoRecorder c;
+  c.init(0, 0, kW, kH);
+  std::vector<std::shared_ptr<unsigned char[]>> memory;
+  std::vector<std::weak_ptr<unsigned char[]>> watch;
+  for (int k = 0; k < 310; ++k) {
+    memory.push_back(picture(k));
+    watch.push_back(memory.back());
+    c.setFromSharedPixels(memory.back(), at(memory.back(), k % 7, k % 5), kStride);
+  }
+  ASSERT_EQ(c.getNumFrames(), 300);
+  for (int f = 0; f < 300; ++f) {
+    int k = f + 10;
+    ASSERT_EQ(c.getFrame(f), at(memory[static_cast<size_t>(k)], k % 7, k % 5)) << f;
+    ASSERT_EQ(c.getFrameStride(f), kStride);
+  }
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(memory[static_cast<size_t>(k)].use_count(), 1) << "evicted " << k;
+  EXPECT_EQ(memory[10].use_count(), 2);
+  memory.clear();
+  // The memory let go; the cell's frames stay readable and intact.
+  for (int f = 0; f < 300; ++f) {
+    const unsigned char* p = c.getFrame(f);
+    ASSERT_EQ(p[0], static_cast<unsigned char>(f + 10));
+    ASSERT_EQ(p[static_cast<size_t>(kH - 1) * kStride + kW - 1], static_cast<unsigned char>(f + 10));
+  }
+  EXPECT_TRUE(watch[0].expired());
+  EXPECT_FALSE(watch[309].expired());
+  c.clear();
+  EXPECT_EQ(c.getNumFrames(), 0);
+  for (auto& w : watch) ASSERT_TRUE(w.expired()) << "a cleared clip holds nothing";
+}
+
+TEST_F(ShownFrames, CopiesAmongThemAreFramesOfTheirOwnInOrder) {
+  PhotoRecorder c;
+  c.init(0, 0, kW, kH);
+  c.maxFrames = 4;
+  auto a = picture(1), b = picture(2);
+  std::vector<unsigned char> own(static_cast<size_t>(kW) * kH, 9);
+  c.setFromSharedPixels(a, at(a, 0, 0), kStride);
+  c.setFromPixels(own.data(), kW, kH);
+  c.setFromSharedPixels(b, at(b, 3, 4), kStride);
+  c.setFromPixels(own.data(), kW, kH);
+  c.setFromPixels(own.data(), kW, kH);
+  ASSERT_EQ(c.getNumFrames(), 4);
+  EXPECT_EQ(a.use_count(), 1) << "the oldest went";
+  EXPECT_EQ(c.getFrameStride(0), kW);
+  EXPECT_NE(c.getFrame(0), own.data());
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), c.getFrame(0)));
+  EXPECT_EQ(c.getFrame(1), at(b, 3, 4));
+  EXPECT_EQ(c.getFrameStride(1), kStride);
+  EXPECT_EQ(c.getFrameStride(3), kW);
+}
+
+TEST_F(ShownFrames, AreCopiedIntoAClipOfFramesOfItsOwnAndForSmallCells) {
+  struct Case {
+    int w, h;
+    bool ownFirst;
+  };
+  for (Case k : {Case{kW, kH, true}, Case{2, 2, false}, Case{40, 20, false}}) {
+    PhotoRecorder c;
+    c.init(0, 0, k.w, k.h);
+    std::vector<unsigned char> own(static_cast<size_t>(k.w) * k.h, 5);
+    if (k.ownFirst) c.setFromPixels(own.data(), k.w, k.h);
+    auto p = picture(77);
+    p[static_cast<size_t>(1) * kStride + 2] = 200;  // the rectangle's first byte
+    c.setFromSharedPixels(p, at(p, 2, 1), kStride);
+    const int last = c.getNumFrames() - 1;
+    ASSERT_EQ(last, k.ownFirst ? 1 : 0);
+    EXPECT_EQ(p.use_count(), 1) << k.w << "x" << k.h << " holds no owner";
+    EXPECT_EQ(c.getFrameStride(last), k.w);
+    const unsigned char* f = c.getFrame(last);
+    EXPECT_EQ(f[0], 200);
+    for (int y = 0; y < k.h; ++y)
+      for (int x = y == 0 ? 1 : 0; x < k.w; ++x) ASSERT_EQ(f[static_cast<size_t>(y) * k.w + x], 77) << x << "," << y;
+  }
+}
+
+TEST_F(ShownFrames, CellCopiesAndHeldFramesShareTheOwners) {
+  auto p = picture(3);
+  std::weak_ptr<unsigned char[]> watch = p;
+  FrameBuffer held;
+  {
+    PhotoRecorder c;
+    c.init(0, 0, kW, kH);
+    c.setFromSharedPixels(p, at(p, 1, 1), kStride);
+    c.setFromSharedPixels(p, at(p, 2, 2), kStride);
+    PhotoRecorder copy(c);
+    EXPECT_EQ(p.use_count(), 5);
+    EXPECT_EQ(copy.getFrame(1), at(p, 2, 2));
+    PhotoRecorder assigned;
+    assigned.init(0, 0, kW, kH);
+    std::vector<unsigned char> own(static_cast<size_t>(kW) * kH, 1);
+    assigned.setFromPixels(own.data(), kW, kH);
+    assigned = copy;
+    EXPECT_EQ(assigned.getNumFrames(), 2);
+    EXPECT_EQ(assigned.getFrame(0), at(p, 1, 1));
+    PhotoRecorder moved(std::move(assigned));
+    EXPECT_EQ(moved.getFrame(0), at(p, 1, 1));
+    std::swap(moved, c);
+    held = FrameBuffer(c.getFrameBuffer(1));
+    c.clear();
+    copy.clear();
+    moved.clear();
+  }
+  p.reset();
+  EXPECT_FALSE(watch.expired()) << "the held frame keeps its picture";
+  EXPECT_EQ(held.data()[0], 3);
+  held = FrameBuffer();
+  EXPECT_TRUE(watch.expired());
+}
+
 }  // namespace

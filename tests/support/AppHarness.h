@@ -3,6 +3,8 @@
 // platform's test runner in a real GL context, with its standard output and
 // standard error captured.
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,5 +61,18 @@ class AppHarness {
   std::unique_ptr<testApp> app_;
   std::unique_ptr<ofAppTestRunner> runner_;
 };
+
+// Frame i of a cell with its rows packed (a cell may show its rectangle of a
+// larger picture); empty outside the clip.
+inline std::vector<unsigned char> framePixels(const PhotoRecorder& c, int i) {
+  const unsigned char* p = c.getFrame(i);
+  if (!p) return {};
+  const int w = c.getWidth(), h = c.getHeight(), stride = c.getFrameStride(i);
+  std::vector<unsigned char> out(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int k = 0; k < h; ++k)
+    std::copy(p + static_cast<size_t>(k) * stride, p + static_cast<size_t>(k) * stride + w,
+              out.begin() + static_cast<std::ptrdiff_t>(k) * w);
+  return out;
+}
 
 }  // namespace testing_support

@@ -175,7 +175,10 @@ JackServer::JackServer(const std::vector<std::string>& serverOptions) : options_
 }
 
 pid_t JackServer::start() {
-  std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name()};
+  // Synchronous: each cycle waits for every client, so that on a busy
+  // machine a late receiver misses no events (asynchronous JACK drops what
+  // a client that falls behind would have read).
+  std::vector<std::string> args = {"jackd", "--no-realtime", "--sync", "-n", name()};
   args.insert(args.end(), options_.begin(), options_.end());
   for (const char* a : {"-d", "dummy", "-C", "0", "-P", "0", "-p", "256"}) args.push_back(a);
   // JACK's registry holds 8 servers for the whole machine: when tests run
