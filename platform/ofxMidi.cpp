@@ -5,14 +5,12 @@
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
-#include <thread>
 
 #include "ofUtils.h"
 
@@ -90,40 +88,23 @@ class JackWatch {
   bool serverGone() const { return gone_.load(std::memory_order_acquire); }
   std::string reason() const { return serverGone() ? std::string(reason_) : std::string(); }
 
-  // Whether a port named portName (of any client) feeds the port target. A
-  // connection just made shows to other clients once the server has started
-  // a cycle with it, which on a busy machine can take a while: until it
-  // shows, it is looked for again for three cycles, and two seconds at most.
+  // Whether a port named portName (of any client) feeds the port target.
   bool fedBy(const std::string& target, const std::string& portName) const {
-    const uint64_t start = cycles_.load(std::memory_order_relaxed);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-      if (feeds(target, portName)) return true;
-      if (!client_ || serverGone() || cycles_.load(std::memory_order_relaxed) - start >= 3 ||
-          std::chrono::steady_clock::now() >= deadline)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
- private:
-  bool feeds(const std::string& target, const std::string& portName) const {
     if (!client_ || serverGone()) return false;
     jack_port_t* port = jack_port_by_name(client_, target.c_str());
     if (!port) return false;
-    const char** sources = jack_port_get_all_connections(client_, port);
-    if (!sources) return false;
+    const char** feeds = jack_port_get_all_connections(client_, port);
+    if (!feeds) return false;
     const std::string suffix = ":" + portName;
     bool found = false;
-    for (const char** f = sources; *f && !found; ++f) {
+    for (const char** f = feeds; *f && !found; ++f) {
       const std::string name(*f);
       found = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
     }
-    jack_free(sources);
+    jack_free(feeds);
     return found;
   }
 
- public:
   // Whether one more message may be queued without risking a full ring.
   bool roomForMessage() {
     uint64_t c = cycles_.load(std::memory_order_relaxed);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "DrawingStage.h"
 #include "TestSupport.h"
 #include "ofAppTestRunner.h"
 #include "ofGraphics.h"
@@ -125,16 +126,7 @@ PhotoRecorder makeCell(int x, int y, int w, int h) {
   return c;
 }
 
-// The smallest ofBaseApp: whatever the test draws, under a scale of its choice.
-class Stage : public ofBaseApp {
- public:
-  float scale = 1;
-  std::function<void()> drawing;
-  void draw() override {
-    ofScale(scale, scale, scale);
-    if (drawing) drawing();
-  }
-};
+using Stage = testing_support::DrawingStage;
 
 class CellDrawing : public ::testing::Test {
  protected:

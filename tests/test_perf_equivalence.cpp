@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "DrawingStage.h"
 #include "TestSupport.h"
 #include "ofAppTestRunner.h"
 #include "ofGraphics.h"
@@ -220,15 +221,7 @@ std::vector<Case> cases() {
   return c;
 }
 
-class Stage : public ofBaseApp {
- public:
-  float scale = 1;
-  std::function<void()> drawing;
-  void draw() override {
-    ofScale(scale, scale, scale);
-    if (drawing) drawing();
-  }
-};
+using Stage = testing_support::DrawingStage;
 
 class CompositeEquivalence : public ::testing::TestWithParam<Case> {
  protected:
