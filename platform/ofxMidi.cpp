@@ -5,12 +5,14 @@
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
+#include <thread>
 
 #include "ofUtils.h"
 
@@ -26,6 +28,9 @@ const char* const kWatchName = "RtMidi Output Watch";
 // between two observed cycles to this many leaves at most twice as many
 // waiting, which the ring always has room for.
 const int kMaxMessagesPerCycle = 1000;
+
+// Tries at connecting to the destination before giving up.
+const int kConnectAttempts = 3;
 
 void silentAlsa(const char*, int, const char*, int, const char*, ...) {}
 void silentJack(const char*) {}
@@ -265,24 +270,31 @@ void ofxMidiOut::openPort(int port) {
     m.report(what + "no such port");
     return;
   }
-  m.clearError();
-  try {
-    m.midi->openPort(static_cast<unsigned>(port), kPortName);
-  } catch (const std::exception& e) {
-    if (m.error.empty()) m.error = e.what();
-  } catch (...) {
-    if (m.error.empty()) m.error = "unknown error";
-  }
-  if (!m.midi->isPortOpen() || !m.error.empty()) {
-    m.report(what + (m.error.empty() ? std::string("unknown error") : m.error));
-    m.clearError();
-    return;
-  }
   // RtMidi's JACK back end does not check its connection to the destination
-  // (the server may refuse it, or the port may just have gone).
-  if (m.watch && !m.watch->fedBy(destination, kPortName)) {
-    m.report(what + "couldn't connect to " + destination);
-    return;
+  // (the server may refuse it, or the port may just have gone), and on a
+  // busy machine a connection request can fail once: it is made again, a
+  // few times, before the failure is reported.
+  for (int attempt = 1;; ++attempt) {
+    m.clearError();
+    try {
+      m.midi->openPort(static_cast<unsigned>(port), kPortName);
+    } catch (const std::exception& e) {
+      if (m.error.empty()) m.error = e.what();
+    } catch (...) {
+      if (m.error.empty()) m.error = "unknown error";
+    }
+    if (!m.midi->isPortOpen() || !m.error.empty()) {
+      m.report(what + (m.error.empty() ? std::string("unknown error") : m.error));
+      m.clearError();
+      return;
+    }
+    if (!m.watch || m.watch->fedBy(destination, kPortName)) break;
+    if (attempt == kConnectAttempts) {
+      m.report(what + "couldn't connect to " + destination);
+      return;
+    }
+    closePort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   m.open = true;
 }

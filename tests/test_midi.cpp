@@ -247,7 +247,8 @@ TEST_F(MidiOverJack, ReceiverLeavingMidRunIsHarmlessAndANewOneHearsLaterNotes) {
     midi.sendNoteOn(2, 24, 127);
     heard = server_->waitForMessages(1, 100);
   }
-  ASSERT_FALSE(heard.empty()) << "receiver:\n" << server_->receiverLog() << "\njackd:\n" << server_->log();
+  ASSERT_FALSE(heard.empty()) << capture.err() << "receiver:\n" << server_->receiverLog() << "\njackd:\n"
+                              << server_->log();
   EXPECT_EQ(heard[0], (MidiBytes{0x91, 24, 127}));
   server_->stopReceiver();
   {
