@@ -59,9 +59,23 @@ void setDeferredFlush(void (*flush)());
 // Draws what is queued before a change of transform or target or a
 // read-back; unlike ofFlushDeferredDrawing it announces no drawing.
 void flushDeferred();
+// The same before a change of transform alone: the target is not needed.
+void flushDeferredForTransform();
 // The frame's clear of the current target: until anything is drawn, it holds
 // that colour alone (targetHoldsOnly, while that target is current).
 void noteTargetCleared(const ofColor& colour);
+// The frame's clear of the current target, w by h pixels (0 by 0 when its
+// size is not known for certain), as noted above; GL clears it when
+// something first needs it (settleClear), which every drawing, read-back and
+// change of target does through flushDeferred.
+void clearTarget(const ofColor& colour, int w, int h);
+void settleClear();
+// Before writing window pixels [x0, x1) by [y0, y1) outright: a clear still
+// to come that they cover whole is left out, any other is made now.
+void coverClear(int x0, int y0, int x1, int y1);
+// Whether a clear is still to come that writing every pixel of the current
+// target, w by h, would leave out.
+bool clearCoverable(int& w, int& h);
 void noteTargetDrawn();
 bool targetHoldsOnly(ofColor& colour);
 

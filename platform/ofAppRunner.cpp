@@ -57,10 +57,9 @@ void frameStep() {
 
   setupPixelCoordinates(c.width, c.height);
   if (ofGetBackgroundAuto()) {
-    ofColor bg = ofGetBackground();
-    glClearColor(bg.r / 255.f, bg.g / 255.f, bg.b / 255.f, bg.a / 255.f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    noteTargetCleared(bg);
+    // A window's own buffer can differ for a frame from the size last
+    // reported while the system resizes it; the test runner's has that size.
+    clearTarget(ofGetBackground(), c.realWindow ? 0 : c.width, c.realWindow ? 0 : c.height);
   } else {
     noteTargetDrawn();
   }

@@ -35,7 +35,11 @@
 // one-by-one drawing forms, rounding where its 8-bit buffers round: stills
 // are grey times colour under the queued blending; composites are written
 // outright over a target known to hold its clear colour alone, and else
-// multiplied in one layer after the other, as the three passes do.
+// multiplied in one layer after the other, as the three passes do. Over such
+// a target, at one window pixel per texel (the grid at rest, every frame of
+// the installation), the same 8-bit steps run here on the CPU instead, and
+// the finished pixels are copied into the target: the frame's clear is then
+// left out where they cover it.
 
 namespace {
 
@@ -108,14 +112,23 @@ class Workers {
   // is done. A worker that wakes late finds the work taken and leaves it.
   template <class Job>
   void run(size_t count, size_t grain, const Job& job) {
+    start(count, grain, job);
+    wait();
+  }
+
+  // The same in two steps: start hands the work to the threads alone and
+  // returns (the job must live until wait); wait works along until all is
+  // done.
+  template <class Job>
+  void start(size_t count, size_t grain, const Job& job) {
     if (threads_ == 0 || count <= grain) {
       if (count) job(size_t(0), count);
       return;
     }
-    std::function<void(size_t, size_t)> f = [&job](size_t b, size_t e) { job(b, e); };
+    held_ = [&job](size_t b, size_t e) { job(b, e); };
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &f;
+      job_ = &held_;
       count_ = count;
       grain_ = grain;
       next_.store(0);
@@ -123,7 +136,11 @@ class Workers {
       ++round_;
     }
     wake_.notify_all();
-    work(f);
+  }
+
+  void wait() {
+    if (!job_) return;
+    work(held_);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return finished_.load() == count_ && active_ == 0; });
     job_ = nullptr;
@@ -158,6 +175,7 @@ class Workers {
   unsigned threads_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
+  std::function<void(size_t, size_t)> held_;
   const std::function<void(size_t, size_t)>* job_ = nullptr;
   size_t count_ = 0, grain_ = 1;
   std::atomic<size_t> next_{0}, finished_{0};
@@ -311,6 +329,9 @@ struct GLObjects {
   Program stillExact, stillFiltered, stillLoose;
   Texture latticeTexture, looseTexture, columns, rows;
   Texture layers[3];  // the cell-by-cell drawing without shaders
+  // Pixels worked out here, copied into the target from this texture.
+  Texture finished;
+  GLuint finishedFbo = 0;
   // Which polygon gets a pixel whose centre lies on the edge of two: the
   // one on the higher side of the edge, across and up.
   bool xLowInclusive = true, yLowInclusive = true;
@@ -400,8 +421,13 @@ void drawQuad(float x0, float y0, float x1, float y1) {
 // Draws two pairs of quads that share an edge through a row and a column of
 // pixel centres, in a buffer of its own, and reads which quad got them.
 void learnEdgeRule(GLObjects& g) {
-  GLint framebuffer = 0, viewport[4] = {0, 0, 0, 0};
+  GLint framebuffer = 0, readFramebuffer = 0, renderbuffer = 0, packAlignment = 4, viewport[4] = {0, 0, 0, 0};
+  GLfloat clearColour[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
   glGetIntegerv(GL_VIEWPORT, viewport);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
@@ -443,9 +469,13 @@ void learnEdgeRule(GLObjects& g) {
     glReadPixels(4, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     g.yLowInclusive = p[1] > 128;
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
   glDeleteFramebuffers(1, &fbo);
   glDeleteRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+  glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
@@ -568,12 +598,11 @@ bool pixelExact(const AxisMaps& m) {
 // For each window pixel column (or row) from first, where the cell that
 // covers it samples: the cell is the one whose edges, snapped as the
 // rasteriser snaps vertices, hold the pixel centre under its edge rule; the
-// position is that cell's own interpolated texel coordinate. Exact tables
-// hold the texel over the texture's size, the others the cell's first texel
-// and the position in the cell.
-void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot,
-               int maxSpot, bool lowInclusive, bool exact, int texSize) {
-  out.resize(static_cast<size_t>(count) * 2);
+// position is that cell's own interpolated texel coordinate. visit(i, spot,
+// t) gets the spot counted from minSpot and the position in the cell.
+template <class Visit>
+void axisCells(int first, int count, double a, double b, int cell, int minSpot, int maxSpot, bool lowInclusive,
+               Visit visit) {
   auto edge = [&](int k) { return a * (double(k) * cell) + b; };
   auto snapped = [&](int k) { return std::nearbyint(edge(k) * 256.0) / 256.0; };
   auto holds = [&](int k, double p) {
@@ -592,8 +621,18 @@ void axisTable(std::vector<float>& out, int first, int count, double a, double b
         ++k;
       }
     }
-    double t = (p - edge(k)) / (edge(k + 1) - edge(k)) * cell;
-    double origin = double(k - minSpot) * cell;
+    visit(i, k - minSpot, (p - edge(k)) / (edge(k + 1) - edge(k)) * cell);
+  }
+}
+
+// The table the shaders look up: exact tables hold the texel over the
+// texture's size, the others the cell's first texel and the position in
+// the cell.
+void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot,
+               int maxSpot, bool lowInclusive, bool exact, int texSize) {
+  out.resize(static_cast<size_t>(count) * 2);
+  axisCells(first, count, a, b, cell, minSpot, maxSpot, lowInclusive, [&](int i, int spot, double t) {
+    double origin = double(spot) * cell;
     size_t at = static_cast<size_t>(i) * 2;
     if (exact) {
       out[at] = static_cast<float>((origin + std::clamp(t, 0.5, cell - 0.5)) / texSize);
@@ -602,7 +641,16 @@ void axisTable(std::vector<float>& out, int first, int count, double a, double b
       out[at] = static_cast<float>(origin);
       out[at + 1] = static_cast<float>(t);
     }
-  }
+  });
+}
+
+// The texel an exact table's entry names, counted from the box's first.
+void texelTable(std::vector<int>& out, int first, int count, double a, double b, int cell, int minSpot, int maxSpot,
+                bool lowInclusive) {
+  out.resize(static_cast<size_t>(count));
+  axisCells(first, count, a, b, cell, minSpot, maxSpot, lowInclusive, [&](int i, int spot, double t) {
+    out[static_cast<size_t>(i)] = spot * cell + static_cast<int>(std::floor(std::clamp(t, 0.5, cell - 0.5)));
+  });
 }
 
 void setKey(const Program& p, const BatchKey& key) {
@@ -790,12 +838,327 @@ void uploadLattice(GLObjects& g, const Batch& b, int boxW, int boxH) {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
 }
 
+#ifdef __SSE2__
+// mul255 in each 16-bit lane.
+__m128i mul255x8(__m128i a, __m128i b) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+__m128i lanesOf(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+#endif
+
+uint32_t rgba(int r, int g, int b, int a) {
+  return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | (uint32_t(a) << 24);
+}
+
+// What the exact lattice shaders write over a target that holds the colour
+// under alone, pixel by pixel from the three grey values and the alpha of
+// the texel there, in the same 8-bit steps: a composite's three layers
+// multiplied into under; a still's grey times its colour, under where no
+// cell is.
+class FinalPixels {
+ public:
+  FinalPixels(const BatchKey& key, const ofColor& u) : still_(key.still) {
+    white_ = u.r == 255 && u.g == 255 && u.b == 255 && u.a == 255;
+    underPixel_ = rgba(u.r, u.g, u.b, u.a);
+    const int underRGBA[4] = {u.r, u.g, u.b, u.a};
+    std::copy(underRGBA, underRGBA + 4, under_);
+    for (int k = 0; k < 3; ++k) {
+      tint_[k][0] = (key.tints[k] >> 16) & 0xff;
+      tint_[k][1] = (key.tints[k] >> 8) & 0xff;
+      tint_[k][2] = key.tints[k] & 0xff;
+    }
+    const int toneRGBA[4] = {key.tone.r, key.tone.g, key.tone.b, key.tone.a};
+    std::copy(toneRGBA, toneRGBA + 4, tone_);
+#ifdef __SSE2__
+    for (int ch = 0; ch < 3; ++ch) {
+      for (int k = 0; k < 3; ++k) {
+        tintLanes_[k][ch] = lanesOf(tint_[k][ch]);
+        restLanes_[k][ch] = lanesOf(255 - tint_[k][ch]);
+      }
+      underLanes_[ch] = lanesOf(under_[ch]);
+      toneLanes_[ch] = lanesOf(tone_[ch]);
+    }
+#endif
+  }
+
+  // n pixels of row v of a cell, from its column u.
+  void run(const Cell& c, int v, int u, uint32_t* out, int n) const {
+    const unsigned char* g[3];
+    for (int k = 0; k < 3; ++k) g[k] = c.grey[k] + static_cast<size_t>(v) * c.stride[k] + u;
+    run(g, static_cast<int>(c.alpha >> 24), out, n);
+  }
+
+  // n pixels from grey values g[k][0 .. n) under the alpha of one cell.
+  void run(const unsigned char* const g[3], int alpha, uint32_t* out, int n) const {
+    int i = 0;
+#ifdef __SSE2__
+    if (still_) {
+      const __m128i tr = toneLanes_[0], tg = toneLanes_[1], tb = toneLanes_[2], zero = _mm_setzero_si128();
+      const __m128i a = _mm_set1_epi8(static_cast<char>(tone_[3]));
+      for (; i + 16 <= n; i += 16) {
+        __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0] + i));
+        __m128i lo = _mm_unpacklo_epi8(grey, zero), hi = _mm_unpackhi_epi8(grey, zero);
+        store(out + i, _mm_packus_epi16(mul255x8(lo, tr), mul255x8(hi, tr)),
+              _mm_packus_epi16(mul255x8(lo, tg), mul255x8(hi, tg)), _mm_packus_epi16(mul255x8(lo, tb), mul255x8(hi, tb)),
+              a);
+      }
+    } else {
+      const __m128i a = _mm_set1_epi8(static_cast<char>(compositeAlpha(alpha)));
+      const __m128i zero = _mm_setzero_si128();
+      for (; i + 16 <= n; i += 16) {
+        __m128i g0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0] + i));
+        __m128i g1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[1] + i));
+        __m128i g2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[2] + i));
+        __m128i lo0 = _mm_unpacklo_epi8(g0, zero), lo1 = _mm_unpacklo_epi8(g1, zero), lo2 = _mm_unpacklo_epi8(g2, zero);
+        __m128i hi0 = _mm_unpackhi_epi8(g0, zero), hi1 = _mm_unpackhi_epi8(g1, zero), hi2 = _mm_unpackhi_epi8(g2, zero);
+        store(out + i, _mm_packus_epi16(product(lo0, lo1, lo2, 0), product(hi0, hi1, hi2, 0)),
+              _mm_packus_epi16(product(lo0, lo1, lo2, 1), product(hi0, hi1, hi2, 1)),
+              _mm_packus_epi16(product(lo0, lo1, lo2, 2), product(hi0, hi1, hi2, 2)), a);
+      }
+    }
+#endif
+    for (; i < n; ++i) out[i] = one(g[0][i], g[1][i], g[2][i], alpha);
+  }
+
+  // n pixels where no cell is.
+  void fill(uint32_t* out, int n) const { std::fill(out, out + n, underPixel_); }
+
+ private:
+  int compositeAlpha(int a) const { return mul255(mul255(mul255(under_[3], a), a), a); }
+
+  uint32_t one(int g0, int g1, int g2, int alpha) const {
+    if (still_) return rgba(mul255(g0, tone_[0]), mul255(g0, tone_[1]), mul255(g0, tone_[2]), tone_[3]);
+    const int g[3] = {g0, g1, g2};
+    int p[3] = {under_[0], under_[1], under_[2]};
+    for (int k = 0; k < 3; ++k)
+      for (int ch = 0; ch < 3; ++ch) p[ch] = mul255(p[ch], tint_[k][ch] + mul255(g[k], 255 - tint_[k][ch]));
+    return rgba(p[0], p[1], p[2], compositeAlpha(alpha));
+  }
+
+#ifdef __SSE2__
+  // Eight pixels' product in channel ch, from their grey values in 16-bit
+  // lanes.
+  __m128i product(__m128i g0, __m128i g1, __m128i g2, int ch) const {
+    __m128i l0 = _mm_add_epi16(tintLanes_[0][ch], mul255x8(g0, restLanes_[0][ch]));
+    __m128i l1 = _mm_add_epi16(tintLanes_[1][ch], mul255x8(g1, restLanes_[1][ch]));
+    __m128i l2 = _mm_add_epi16(tintLanes_[2][ch], mul255x8(g2, restLanes_[2][ch]));
+    // Under white the first product is the layer itself.
+    __m128i p = white_ ? l0 : mul255x8(underLanes_[ch], l0);
+    return mul255x8(mul255x8(p, l1), l2);
+  }
+
+  // Sixteen pixels from their channels.
+  static void store(uint32_t* out, __m128i r, __m128i g, __m128i b, __m128i a) {
+    __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+    __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+  }
+
+  __m128i tintLanes_[3][3], restLanes_[3][3], underLanes_[3], toneLanes_[3];
+#endif
+  bool still_, white_ = false;
+  uint32_t underPixel_ = 0;
+  int tint_[3][3], tone_[4], under_[4];
+};
+
+// A still's blending that writes it outright over any target: none, or a
+// sum whose factors take all of the still and none of the target.
+bool stillWritesOutright(const BatchKey& key) {
+  const ofInternal::Blending& b = key.blending;
+  if (!b.enabled) return true;
+  if (b.equationRGB != GL_FUNC_ADD || b.equationAlpha != GL_FUNC_ADD) return false;
+  const bool opaque = key.tone.a == 255;
+  auto all = [&](unsigned f) { return f == GL_ONE || (opaque && f == GL_SRC_ALPHA); };
+  auto none = [&](unsigned f) { return f == GL_ZERO || (opaque && f == GL_ONE_MINUS_SRC_ALPHA); };
+  return all(b.srcRGB) && all(b.srcAlpha) && none(b.dstRGB) && none(b.dstAlpha);
+}
+
+// A copy into the draw framebuffer lands as a quad drawn without blending
+// would: no test, mask or stipple in a fragment's way, one sample a pixel,
+// 8-bit channels.
+bool copyLandsAsDrawn() {
+  const GLenum tests[] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_ALPHA_TEST, GL_COLOR_LOGIC_OP, GL_CULL_FACE,
+                          GL_POLYGON_STIPPLE, GL_FRAMEBUFFER_SRGB, GL_RASTERIZER_DISCARD};
+  for (GLenum t : tests)
+    if (glIsEnabled(t)) return false;
+  GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  if (!mask[0] || !mask[1] || !mask[2] || !mask[3]) return false;
+  GLint mode[2] = {0, 0}, samples = 1, bits[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_POLYGON_MODE, mode);
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+  glGetIntegerv(GL_RED_BITS, &bits[0]);
+  glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+  glGetIntegerv(GL_BLUE_BITS, &bits[2]);
+  glGetIntegerv(GL_ALPHA_BITS, &bits[3]);
+  return mode[0] == GL_FILL && mode[1] == GL_FILL && samples == 0 && bits[0] == 8 && bits[1] == 8 && bits[2] == 8 &&
+         (bits[3] == 8 || bits[3] == 0);
+}
+
+// The lattice at one window pixel per texel over a target that holds under
+// alone, which the copy of pixels into the target can draw: the grid at
+// rest over the frame's clear, every frame of the installation.
+// Cells narrower than a pass of the pixel loop are left to the shaders.
+bool latticeFinishable(const Batch& b, AxisMaps& m) {
+  return b.cellW >= 16 && separableTransform(m) && pixelExact(m) && (!b.key.still || stillWritesOutright(b.key)) &&
+         copyLandsAsDrawn();
+}
+
+// Its pixels worked out here, straight from the cells' frames, and copied
+// into the window.
+void drawLatticeFinished(GLObjects& g, const Batch& b, const AxisMaps& m, const ofColor& under) {
+  const int w = b.cellW, h = b.cellH;
+  // The pixels whose centres the box holds: its edges, snapped as the
+  // rasteriser snaps them, fall on pixel edges.
+  auto span = [](double e0, double e1, double start, double size, int& first, int& end) {
+    first = static_cast<int>(std::max(std::nearbyint(std::min(e0, e1)), start));
+    end = static_cast<int>(std::min(std::nearbyint(std::max(e0, e1)), start + size));
+  };
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  span(m.ax * (b.minC * w) + m.bx, m.ax * ((b.maxC + 1) * w) + m.bx, m.viewport[0], m.viewport[2], x0, x1);
+  span(m.ay * (b.minR * h) + m.by, m.ay * ((b.maxR + 1) * h) + m.by, m.viewport[1], m.viewport[3], y0, y1);
+  // While the frame's clear is still to come, the pixels around the box
+  // are written too, in its colour, and the clear is left out.
+  int ox0 = x0, ox1 = x1, oy0 = y0, oy1 = y1, targetW = 0, targetH = 0;
+  if (ofInternal::clearCoverable(targetW, targetH)) {
+    ox0 = oy0 = 0;
+    ox1 = targetW;
+    oy1 = targetH;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, targetW);
+    y1 = std::min(y1, targetH);
+    // A box outside the target leaves it all to the clear's colour.
+    if (x1 <= x0 || y1 <= y0) x0 = x1 = y0 = y1 = 0;
+  }
+  if (ox1 <= ox0 || oy1 <= oy0) return;
+  const int nx = std::max(0, x1 - x0), ny = std::max(0, y1 - y0), outW = ox1 - ox0, outH = oy1 - oy0;
+  static std::vector<int> columns, rows;
+  static std::vector<uint32_t> pixels;
+  static std::vector<const Cell*> spots;
+  texelTable(columns, x0, nx, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive);
+  texelTable(rows, y0, ny, m.ay, m.by, h, b.minR, b.maxR, g.yLowInclusive);
+  if (pixels.size() < static_cast<size_t>(outW) * outH) pixels.resize(static_cast<size_t>(outW) * outH);
+  // The cell of each spot of the box, none where no cell is.
+  const int spotsW = b.maxC - b.minC + 1;
+  spots.assign(static_cast<size_t>(spotsW) * (b.maxR - b.minR + 1), nullptr);
+  for (const Cell& c : b.cells) {
+    int r = static_cast<int>(c.spot) / b.spotsX - b.minR, col = static_cast<int>(c.spot) % b.spotsX - b.minC;
+    spots[static_cast<size_t>(r) * spotsW + col] = &c;
+  }
+  // Every row of the box crosses the spots alike: runs of pixels in one
+  // spot, whose texels lie side by side or (mirrored) not; runs of no spot
+  // beside the box.
+  struct Run {
+    int first, count, spot, texel;
+    bool sideBySide;
+  };
+  static std::vector<Run> runs;
+  runs.clear();
+  if (x0 > ox0) runs.push_back({0, x0 - ox0, -1, 0, true});
+  for (int i = 0; i < nx;) {
+    const int spot = columns[i] / w;
+    Run run{x0 - ox0 + i, 1, spot, columns[i] - spot * w, true};
+    while (i + run.count < nx && columns[i + run.count] / w == spot) {
+      run.sideBySide = run.sideBySide && columns[i + run.count] == columns[i] + run.count;
+      ++run.count;
+    }
+    runs.push_back(run);
+    i += run.count;
+  }
+  if (ox1 > x1) runs.push_back({x1 - ox0, ox1 - x1, -1, 0, true});
+  const FinalPixels finals(b.key, under);
+  const Cell* const* cellAt = spots.data();
+  uint32_t* out = pixels.data();
+  // In bands of rows: the threads work out the next bands while this one
+  // copies a finished band into the target. Only into a buffer of the
+  // texture's own format is the copy a plain one; any other is drawn, and
+  // a band uploaded while one is still to be drawn would wait for it.
+  constexpr int kMostBands = 8;
+  GLint target = 0, alphaBits = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+  const int bandRows = target != 0 && alphaBits == 8 ? std::max(64, (outH + kMostBands - 1) / kMostBands) : outH;
+  const int bands = (outH + bandRows - 1) / bandRows;
+  std::atomic<int> finishedRows[kMostBands];
+  for (std::atomic<int>& f : finishedRows) f.store(0);
+  auto job = [&](size_t begin, size_t end) {
+    std::vector<unsigned char> gathered;
+    for (size_t j = begin; j < end; ++j) {
+      uint32_t* dst = out + j * static_cast<size_t>(outW);
+      const int boxRow = static_cast<int>(j) + oy0 - y0;
+      if (boxRow < 0 || boxRow >= ny) {
+        finals.fill(dst, outW);
+      } else {
+        const int r = rows[boxRow] / h, v = rows[boxRow] - r * h;
+        const Cell* const* rowCells = cellAt + static_cast<size_t>(r) * spotsW;
+        for (const Run& run : runs) {
+          const Cell* cell = run.spot < 0 ? nullptr : rowCells[run.spot];
+          if (!cell) {
+            finals.fill(dst + run.first, run.count);
+          } else if (run.sideBySide) {
+            finals.run(*cell, v, run.texel, dst + run.first, run.count);
+          } else {
+            gathered.resize(static_cast<size_t>(run.count) * 3);
+            const unsigned char* grey[3];
+            const int* texels = columns.data() + (run.first - (x0 - ox0));
+            for (int k = 0; k < 3; ++k) {
+              unsigned char* to = gathered.data() + static_cast<size_t>(k) * run.count;
+              const unsigned char* row = cell->grey[k] + static_cast<size_t>(v) * cell->stride[k];
+              for (int q = 0; q < run.count; ++q) to[q] = row[texels[q] - run.spot * w];
+              grey[k] = to;
+            }
+            finals.run(grey, static_cast<int>(cell->alpha >> 24), dst + run.first, run.count);
+          }
+        }
+      }
+      finishedRows[static_cast<int>(j) / bandRows].fetch_add(1, std::memory_order_release);
+    }
+  };
+  workers().start(static_cast<size_t>(outH), 16, job);
+
+  glActiveTexture(GL_TEXTURE0);
+  reserve(g.finished, outW, outH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  GLint read = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+  if (!g.finishedFbo) {
+    glGenFramebuffers(1, &g.finishedFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.finishedFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.finished.id, 0);
+  } else {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.finishedFbo);
+  }
+  // Every pixel the clear would set is set here then: it is left out.
+  ofInternal::coverClear(ox0, oy0, ox1, oy1);
+  for (int band = 0; band < bands; ++band) {
+    const int first = band * bandRows, count = std::min(outH, first + bandRows) - first;
+    while (finishedRows[band].load(std::memory_order_acquire) < count) std::this_thread::yield();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, outW, count, GL_RGBA, GL_UNSIGNED_BYTE,
+                    out + static_cast<size_t>(first) * outW);
+    // Same format, no scaling: the driver can copy the rows as they are.
+    glBlitFramebuffer(0, first, outW, first + count, ox0, oy0 + first, ox1, oy0 + first + count,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  workers().wait();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+}
+
 void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
   const int w = b.cellW, h = b.cellH;
   const int boxW = (b.maxC - b.minC + 1) * w, boxH = (b.maxR - b.minR + 1) * h;
-  uploadLattice(g, b, boxW, boxH);
   AxisMaps m;
   if (!separableTransform(m)) {
+    uploadLattice(g, b, boxW, boxH);
     // Rotated or sheared: each cell a quad of its own.
     std::vector<Quad> quads;
     for (int r = b.minR; r <= b.maxR; ++r)
@@ -816,6 +1179,7 @@ void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
   int endY = static_cast<int>(std::min(std::ceil(std::max(y0, y1)), m.viewport[1] + m.viewport[3]));
   if (endX <= firstX || endY <= firstY) return;
   const bool exact = pixelExact(m);
+  uploadLattice(g, b, boxW, boxH);
   static std::vector<float> columns, rows;
   axisTable(columns, firstX, endX - firstX, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive, exact,
             g.latticeTexture.width);
@@ -1009,13 +1373,21 @@ void flushQueued() {
   // outright: the lattice, and a lone loose cell.
   ofColor clearColour;
   bool uniform = ofInternal::targetHoldsOnly(clearColour);
+  AxisMaps m;
+  const bool finished = g.shaders && b.any && uniform && latticeFinishable(b, m);
+  // Everything else draws over the frame's clear.
+  if (!finished) ofInternal::settleClear();
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_DST_COLOR, GL_ZERO);
-  if (b.any) gatherLattice(b);
+  if (b.any && !finished) gatherLattice(b);
   if (!b.loose.empty()) gatherLoose(b);
   if (g.shaders) {
-    if (b.any) drawLattice(g, b, uniform ? &clearColour : nullptr);
+    if (finished) {
+      drawLatticeFinished(g, b, m, clearColour);
+    } else if (b.any) {
+      drawLattice(g, b, uniform ? &clearColour : nullptr);
+    }
     if (!b.loose.empty()) drawLoose(g, b, uniform && !b.any && b.loose.size() == 1 ? &clearColour : nullptr);
   } else {
     drawCellByCell(g, b);

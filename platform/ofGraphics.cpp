@@ -48,6 +48,24 @@ struct Target {
   GLint framebuffer = 0;
 } g_target;
 
+// The frame's clear, not yet made: a drawing that writes the whole target
+// outright makes it needless.
+struct PendingClear {
+  bool pending = false;
+  ofColor colour;
+  GLint framebuffer = 0;
+  int width = 0, height = 0;
+} g_clear;
+
+// Nothing keeps a clear from any pixel: no scissor, no mask.
+bool clearReachesAll() {
+  GLboolean colour[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE}, depth = GL_FALSE;
+  glGetBooleanv(GL_COLOR_WRITEMASK, colour);
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth);
+  if (GLEW_VERSION_3_0 && glIsEnabled(GL_RASTERIZER_DISCARD)) return false;
+  return colour[0] && colour[1] && colour[2] && colour[3] && depth && !glIsEnabled(GL_SCISSOR_TEST);
+}
+
 const int kCircleResolution = 22;
 }  // namespace
 
@@ -144,19 +162,19 @@ void ofPopStyle() {
 }
 
 void ofScale(float x, float y, float z) {
-  ofInternal::flushDeferred();
+  ofInternal::flushDeferredForTransform();
   glScalef(x, y, z);
 }
 void ofTranslate(float x, float y, float z) {
-  ofInternal::flushDeferred();
+  ofInternal::flushDeferredForTransform();
   glTranslatef(x, y, z);
 }
 void ofPushMatrix() {
-  ofInternal::flushDeferred();
+  ofInternal::flushDeferredForTransform();
   glPushMatrix();
 }
 void ofPopMatrix() {
-  ofInternal::flushDeferred();
+  ofInternal::flushDeferredForTransform();
   glPopMatrix();
 }
 
@@ -191,12 +209,88 @@ void ofCircle(float x, float y, float radius) {
 namespace ofInternal {
 void setDeferredFlush(void (*flush)()) { g_deferredFlush = flush; }
 
-void flushDeferred() {
+void flushDeferredForTransform() {
   ++g_stateEpoch;
   if (void (*flush)() = g_deferredFlush) {
     g_deferredFlush = nullptr;
     flush();
   }
+}
+
+void flushDeferred() {
+  flushDeferredForTransform();
+  settleClear();
+}
+
+void clearTarget(const ofColor& colour, int w, int h) {
+  glClearColor(colour.r / 255.f, colour.g / 255.f, colour.b / 255.f, colour.a / 255.f);
+  noteTargetCleared(colour);
+  if (!clearReachesAll()) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  g_clear = {true, colour, g_target.framebuffer, w, h};
+}
+
+void settleClear() {
+  if (!g_clear.pending) return;
+  g_clear.pending = false;
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  if (framebuffer != g_clear.framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(g_clear.framebuffer));
+  // As it would have been made at the frame's start: in its colour, over
+  // every pixel, whatever was set since.
+  GLfloat current[4] = {0, 0, 0, 0};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, current);
+  const bool plain = clearReachesAll();
+  GLboolean colourMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE}, depthMask = GL_TRUE;
+  GLboolean scissor = GL_FALSE, discard = GL_FALSE;
+  if (!plain) {
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    scissor = glIsEnabled(GL_SCISSOR_TEST);
+    discard = GLEW_VERSION_3_0 && glIsEnabled(GL_RASTERIZER_DISCARD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+    if (discard) glDisable(GL_RASTERIZER_DISCARD);
+  }
+  const ofColor& c = g_clear.colour;
+  glClearColor(c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClearColor(current[0], current[1], current[2], current[3]);
+  if (!plain) {
+    glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    glDepthMask(depthMask);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (discard) glEnable(GL_RASTERIZER_DISCARD);
+  }
+  if (framebuffer != g_clear.framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+}
+
+bool clearCoverable(int& w, int& h) {
+  if (!g_clear.pending) return false;
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  // A scissor or mask set since the clear may keep the writing from some of
+  // its pixels.
+  if (framebuffer != g_clear.framebuffer || g_clear.width <= 0 || g_clear.height <= 0 || !clearReachesAll())
+    return false;
+  w = g_clear.width;
+  h = g_clear.height;
+  return true;
+}
+
+void coverClear(int x0, int y0, int x1, int y1) {
+  int w = 0, h = 0;
+  if (clearCoverable(w, h) && x0 <= 0 && y0 <= 0 && x1 >= w && y1 >= h) {
+    g_clear.pending = false;
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    if (depthBits > 0) glClear(GL_DEPTH_BUFFER_BIT);
+    return;
+  }
+  settleClear();
 }
 
 void noteTargetCleared(const ofColor& colour) {

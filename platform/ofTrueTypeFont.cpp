@@ -39,6 +39,19 @@ struct Box {
   float minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
+// Text in a colour of alpha 0, blended by source alpha in the fixed
+// pipeline, keeps every pixel as it was: a faded-out label costs nothing.
+bool leavesPixelsAsTheyAre() {
+  if (!GLEW_VERSION_3_0) return false;
+  GLfloat colour[4] = {1, 1, 1, 1};
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  if (colour[3] != 0) return false;
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  return program == 0 && !glIsEnabled(GL_COLOR_LOGIC_OP) && !glIsEnabled(GL_DEPTH_TEST) &&
+         !glIsEnabled(GL_STENCIL_TEST) && !glIsEnabled(GL_FRAMEBUFFER_SRGB);
+}
+
 }  // namespace
 
 struct ofTrueTypeFont::Impl {
@@ -284,6 +297,7 @@ void ofTrueTypeFont::drawString(const std::string& text, float x, float y) {
   }
   if (!ofGLContextAlive() || !impl_->ensureTexture()) return;
   ofFlushDeferredDrawing();
+  if (leavesPixelsAsTheyAre()) return;
 
   GLboolean blend = glIsEnabled(GL_BLEND);
   GLint srcRGB, dstRGB, srcAlpha, dstAlpha, eqRGB, eqAlpha;

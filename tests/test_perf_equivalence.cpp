@@ -177,16 +177,7 @@ std::vector<Scene> scenes() {
                               ofSetColor(30, 60, 255, 255);
                               ofRect(500, 100, 400, 300);
                             }});
-    s.interludes.push_back({5, [] {
-                              ofFbo fbo;
-                              fbo.allocate(64, 64, GL_RGB, 0);
-                              fbo.begin();
-                              ofSetColor(255, 0, 0, 255);
-                              ofRect(0, 0, 64, 64);
-                              fbo.end();
-                              ofPixels p;
-                              fbo.readToPixels(p);
-                            }});
+    s.interludes.push_back({5, [] { testing_support::drawOffScreen(64, 255, 0, 0); }});
     s.interludes.push_back({8, [] {
                               ofSetColor(0, 0, 0, 255);
                               ofLine(0, 500, 1280, 520);

@@ -6,6 +6,7 @@
 
 #include "ofAppRunner.h"
 #include "ofGraphics.h"
+#include "ofImage.h"
 
 namespace testing_support {
 
@@ -18,5 +19,20 @@ class DrawingStage : public ofBaseApp {
     if (drawing) drawing();
   }
 };
+
+// A square of size in the colour, drawn into an off-screen buffer of its own
+// and read back: drawing that goes to another target in the middle of a
+// frame.
+inline ofPixels drawOffScreen(int size, int r, int g, int b) {
+  ofFbo fbo;
+  fbo.allocate(size, size, GL_RGB, 0);
+  fbo.begin();
+  ofSetColor(r, g, b, 255);
+  ofRect(0, 0, static_cast<float>(size), static_cast<float>(size));
+  fbo.end();
+  ofPixels p;
+  fbo.readToPixels(p);
+  return p;
+}
 
 }  // namespace testing_support

@@ -1,0 +1,3 @@
+# The grid at rest worked out on the CPU against the literal drawing of the
+# cells, the frame's clear made when first needed, invisible text left out.
+mosaic_test(test_cell_finish SOURCES test_cell_finish.cpp LIBS mosaic_app LABELS "unit;sanitize")
