@@ -89,6 +89,12 @@ struct Blending {
   }
 };
 void currentBlending(Blending& blending);
+// The same asked of GL itself, for saving it around drawing of one's own.
+void readBlending(Blending& blending);
+// Sets GL's blending to blending.
+void applyBlending(const Blending& blending);
+// A quad at (x, y), w by h, showing the bound texture whole, upright.
+void texturedQuad(float x, float y, float w, float h);
 void setGLContextAlive(bool alive);
 
 }  // namespace ofInternal

@@ -453,21 +453,19 @@ void learnEdgeRule(GLObjects& g) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColor4ub(255, 0, 0, 255);
-    drawQuad(0, 0, 2.5f, 8);
-    glColor4ub(0, 255, 0, 255);
-    drawQuad(2.5f, 0, 8, 8);
-    glReadPixels(2, 4, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    g.xLowInclusive = p[1] > 128;
-
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColor4ub(255, 0, 0, 255);
-    drawQuad(0, 0, 8, 2.5f);
-    glColor4ub(0, 255, 0, 255);
-    drawQuad(0, 2.5f, 8, 8);
-    glReadPixels(4, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    g.yLowInclusive = p[1] > 128;
+    // Red below the edge at 2.5, green above it: whether the pixel whose
+    // centre lies on it went to the green quad.
+    auto greenTakesTheEdge = [&](bool across) {
+      glClear(GL_COLOR_BUFFER_BIT);
+      glColor4ub(255, 0, 0, 255);
+      across ? drawQuad(0, 0, 2.5f, 8) : drawQuad(0, 0, 8, 2.5f);
+      glColor4ub(0, 255, 0, 255);
+      across ? drawQuad(2.5f, 0, 8, 8) : drawQuad(0, 2.5f, 8, 8);
+      glReadPixels(across ? 2 : 4, across ? 4 : 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+      return p[1] > 128;
+    };
+    g.xLowInclusive = greenTakesTheEdge(true);
+    g.yLowInclusive = greenTakesTheEdge(false);
   }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
@@ -505,9 +503,8 @@ void makeObjects(GLObjects& g) {
 struct SavedState {
   GLint program = 0, activeTexture = GL_TEXTURE0, clientActive = GL_TEXTURE0;
   GLint bindings[3] = {0, 0, 0};
-  GLboolean blend = GL_FALSE, texture2D = GL_FALSE;
-  GLint srcRGB = GL_ONE, dstRGB = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO, eqRGB = GL_FUNC_ADD,
-        eqAlpha = GL_FUNC_ADD;
+  GLboolean texture2D = GL_FALSE;
+  ofInternal::Blending blending;
   GLint unpack[4] = {4, 0, 0, 0};
   GLfloat color[4] = {1, 1, 1, 1};
 
@@ -521,13 +518,7 @@ struct SavedState {
     }
     glActiveTexture(GL_TEXTURE0);
     texture2D = glIsEnabled(GL_TEXTURE_2D);
-    blend = glIsEnabled(GL_BLEND);
-    glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB);
-    glGetIntegerv(GL_BLEND_DST_RGB, &dstRGB);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &eqRGB);
-    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &eqAlpha);
+    ofInternal::readBlending(blending);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack[0]);
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpack[1]);
     glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &unpack[2]);
@@ -544,10 +535,7 @@ struct SavedState {
     if (texture2D) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
     glActiveTexture(static_cast<GLenum>(activeTexture));
     glClientActiveTexture(static_cast<GLenum>(clientActive));
-    if (blend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-    glBlendFuncSeparate(static_cast<GLenum>(srcRGB), static_cast<GLenum>(dstRGB), static_cast<GLenum>(srcAlpha),
-                        static_cast<GLenum>(dstAlpha));
-    glBlendEquationSeparate(static_cast<GLenum>(eqRGB), static_cast<GLenum>(eqAlpha));
+    ofInternal::applyBlending(blending);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack[0]);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, unpack[1]);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, unpack[2]);
@@ -665,12 +653,7 @@ void setKey(const Program& p, const BatchKey& key) {
 }
 
 // The blending a still is drawn under, as it was when it was queued.
-void stillBlending(const BatchKey& key) {
-  const ofInternal::Blending& b = key.blending;
-  glBlendEquationSeparate(b.equationRGB, b.equationAlpha);
-  glBlendFuncSeparate(b.srcRGB, b.dstRGB, b.srcAlpha, b.dstAlpha);
-  if (b.enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-}
+void stillBlending(const BatchKey& key) { ofInternal::applyBlending(key.blending); }
 
 // Quads of cells whose texels lie in the bound texture, w by h at atlasX,
 // atlasY.
@@ -1280,18 +1263,6 @@ void drawLoose(GLObjects& g, Batch& b, const ofColor* under) {
 // the grey still as a grey texture in its colour.
 void drawCellByCell(GLObjects& g, Batch& b) {
   std::vector<unsigned char> pixels;
-  auto quad = [](float x, float y, float dw, float dh) {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(x, y);
-    glTexCoord2f(1, 0);
-    glVertex2f(x + dw, y);
-    glTexCoord2f(1, 1);
-    glVertex2f(x + dw, y + dh);
-    glTexCoord2f(0, 1);
-    glVertex2f(x, y + dh);
-    glEnd();
-  };
   auto upload = [&](Texture& t, int w, int h, GLint internalFormat, GLenum format) {
     if (t.id && (t.width != w || t.height != h)) {
       glDeleteTextures(1, &t.id);
@@ -1313,7 +1284,7 @@ void drawCellByCell(GLObjects& g, Batch& b) {
       stillBlending(b.key);
       glColor4ub(GLubyte(b.key.tone.r), GLubyte(b.key.tone.g), GLubyte(b.key.tone.b), GLubyte(b.key.tone.a));
       upload(g.layers[0], w, h, GL_LUMINANCE8, GL_LUMINANCE);
-      quad(x, y, dw, dh);
+      ofInternal::texturedQuad(x, y, dw, dh);
     } else {
       glEnable(GL_BLEND);
       glBlendFunc(GL_DST_COLOR, GL_ZERO);
@@ -1329,7 +1300,7 @@ void drawCellByCell(GLObjects& g, Batch& b) {
               px[ch] = static_cast<unsigned char>(tint[ch] + mul255(grey, 255 - tint[ch]));
           }
         upload(g.layers[k], w, h, GL_RGB8, GL_RGB);
-        quad(x, y, dw, dh);
+        ofInternal::texturedQuad(x, y, dw, dh);
       }
     }
     glDisable(GL_TEXTURE_2D);

@@ -307,6 +307,14 @@ void currentBlending(Blending& b) {
                  GL_FUNC_ADD};
     return;
   }
+  readBlending(b);
+  // What GL holds now is known until the next change.
+  if (b.srcRGB == b.srcAlpha && b.dstRGB == b.dstAlpha && b.equationRGB == GL_FUNC_ADD &&
+      b.equationAlpha == GL_FUNC_ADD)
+    g_blendSet = {g_stateEpoch, b.enabled, b.srcRGB, b.dstRGB};
+}
+
+void readBlending(Blending& b) {
   GLint v[6] = {0, 0, 0, 0, 0, 0};
   b.enabled = glIsEnabled(GL_BLEND) == GL_TRUE;
   glGetIntegerv(GL_BLEND_SRC_RGB, &v[0]);
@@ -321,10 +329,25 @@ void currentBlending(Blending& b) {
   b.dstAlpha = static_cast<unsigned>(v[3]);
   b.equationRGB = static_cast<unsigned>(v[4]);
   b.equationAlpha = static_cast<unsigned>(v[5]);
-  // What GL holds now is known until the next change.
-  if (b.srcRGB == b.srcAlpha && b.dstRGB == b.dstAlpha && b.equationRGB == GL_FUNC_ADD &&
-      b.equationAlpha == GL_FUNC_ADD)
-    g_blendSet = {g_stateEpoch, b.enabled, b.srcRGB, b.dstRGB};
+}
+
+void texturedQuad(float x, float y, float w, float h) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(0, 0);
+  glVertex2f(x, y);
+  glTexCoord2f(1, 0);
+  glVertex2f(x + w, y);
+  glTexCoord2f(1, 1);
+  glVertex2f(x + w, y + h);
+  glTexCoord2f(0, 1);
+  glVertex2f(x, y + h);
+  glEnd();
+}
+
+void applyBlending(const Blending& b) {
+  glBlendEquationSeparate(b.equationRGB, b.equationAlpha);
+  glBlendFuncSeparate(b.srcRGB, b.dstRGB, b.srcAlpha, b.dstAlpha);
+  if (b.enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
 }
 
 bool targetHoldsOnly(ofColor& colour) {

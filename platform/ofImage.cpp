@@ -110,16 +110,7 @@ void ofImage::draw(float x, float y, float w, float h) {
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, impl_->texture);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 0);
-  glVertex2f(x, y);
-  glTexCoord2f(1, 0);
-  glVertex2f(x + w, y);
-  glTexCoord2f(1, 1);
-  glVertex2f(x + w, y + h);
-  glTexCoord2f(0, 1);
-  glVertex2f(x, y + h);
-  glEnd();
+  ofInternal::texturedQuad(x, y, w, h);
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "ofAppInternal.h"
 #include "ofGraphics.h"
 #include "ofImage.h"
 #include "ofUtils.h"
@@ -299,14 +300,8 @@ void ofTrueTypeFont::drawString(const std::string& text, float x, float y) {
   ofFlushDeferredDrawing();
   if (leavesPixelsAsTheyAre()) return;
 
-  GLboolean blend = glIsEnabled(GL_BLEND);
-  GLint srcRGB, dstRGB, srcAlpha, dstAlpha, eqRGB, eqAlpha;
-  glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB);
-  glGetIntegerv(GL_BLEND_DST_RGB, &dstRGB);
-  glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha);
-  glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha);
-  glGetIntegerv(GL_BLEND_EQUATION_RGB, &eqRGB);
-  glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &eqAlpha);
+  ofInternal::Blending blending;
+  ofInternal::readBlending(blending);
   GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
   GLint binding = 0, envMode = GL_MODULATE;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &binding);
@@ -340,8 +335,5 @@ void ofTrueTypeFont::drawString(const std::string& text, float x, float y) {
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(binding));
   if (!textured) glDisable(GL_TEXTURE_2D);
-  glBlendEquationSeparate(static_cast<GLenum>(eqRGB), static_cast<GLenum>(eqAlpha));
-  glBlendFuncSeparate(static_cast<GLenum>(srcRGB), static_cast<GLenum>(dstRGB), static_cast<GLenum>(srcAlpha),
-                      static_cast<GLenum>(dstAlpha));
-  if (!blend) glDisable(GL_BLEND);
+  ofInternal::applyBlending(blending);
 }

@@ -197,6 +197,17 @@ void copyFrame(unsigned char* to, const unsigned char* from, size_t n) {
   std::memcpy(to, from, n);
 }
 
+// size bytes of rows rowLength long, read stride bytes apart (packed when
+// stride is 0 or rowLength).
+void copyRows(unsigned char* to, const unsigned char* from, size_t size, int rowLength, int stride) {
+  if (stride == 0 || stride == rowLength || rowLength <= 0) {
+    copyFrame(to, from, size);
+    return;
+  }
+  const size_t row = static_cast<size_t>(rowLength);
+  for (size_t k = 0; k < size / row; ++k) std::memcpy(to + k * row, from + k * static_cast<size_t>(stride), row);
+}
+
 // A ring of its own for a clip, with the frames it shows.
 Ring* copyRing(const Ring* from, size_t slotSize, int capacity) {
   Ring* r = makeRing(slotSize, capacity);
@@ -351,26 +362,22 @@ void FrameClip::pushShared(const SharedPixels& owner, const unsigned char* pixel
   size_t size = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
   if (ring_ || !owner || !pixels) {
     // Frames of its own already: this one is copied in too.
-    static std::vector<unsigned char> packed;
-    packed.resize(size);
-    for (int k = 0; pixels && k < h; ++k)
-      std::memcpy(&packed[static_cast<size_t>(k) * w], pixels + static_cast<size_t>(k) * stride,
-                  static_cast<size_t>(w));
-    push(pixels ? packed.data() : nullptr, size, capacity, size, w);
+    push(pixels, size, capacity, size, w, stride);
     return;
   }
   ofFlushDeferredDrawing();
   appendShown(frame_store::Shown{owner, pixels, stride}, capacity);
 }
 
-void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength) {
+void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength,
+                     int stride) {
   ofFlushDeferredDrawing();
   slotSize = std::max(size, slotSize);
   if (shown_) {
     // Among frames out of shared pixels, a copy is a frame of its own.
     if (capacity <= 0) return;  // as a ring would: the frame goes at once
     std::shared_ptr<unsigned char[]> own(new unsigned char[slotSize > 0 ? slotSize : 1]());
-    if (pixels) std::memcpy(own.get(), pixels, size);
+    if (pixels) frame_store::copyRows(own.get(), pixels, size, rowLength, stride);
     const unsigned char* data = own.get();
     appendShown(frame_store::Shown{std::move(own), data, rowLength}, capacity);
     return;
@@ -405,7 +412,7 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
   if (k >= v.capacity) k -= v.capacity;
   unsigned char* slot = v.slots + static_cast<size_t>(k) * v.slotSize;
   if (pixels) {
-    frame_store::copyFrame(slot, pixels, size);
+    frame_store::copyRows(slot, pixels, size, rowLength, stride);
     if (size < v.slotSize) std::memset(slot + size, 0, v.slotSize - size);
   } else {
     std::memset(slot, 0, v.slotSize);
@@ -551,12 +558,7 @@ void PhotoRecorder::setFromSharedPixels(const SharedPixels& owner, const unsigne
   constexpr long kShownFrom = 4096;
   if (static_cast<long>(width) * height < kShownFrom) {
     size_t size = (width > 0 && height > 0) ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
-    static std::vector<unsigned char> packed;
-    packed.resize(size);
-    for (int k = 0; k < height; ++k)
-      std::memcpy(&packed[static_cast<size_t>(k) * width], pixels + static_cast<size_t>(k) * stride,
-                  static_cast<size_t>(width));
-    frames.push(packed.data(), size, maxFrames, size, width);
+    frames.push(pixels, size, maxFrames, size, width, stride);
     return;
   }
   frames.pushShared(owner, pixels, width, height, stride, maxFrames);

@@ -101,9 +101,10 @@ class FrameClip {
   int size() const { return view_.count; }
   bool empty() const { return view_.count == 0; }
   // Appends a copy of size bytes as the newest frame, in a slot of at least
-  // slotSize bytes (the rest zero), rows rowLength bytes apart; beyond
-  // capacity the oldest one is dropped.
-  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength);
+  // slotSize bytes (the rest zero), rows rowLength bytes apart (read stride
+  // bytes apart in pixels, if given); beyond capacity the oldest one is
+  // dropped.
+  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength, int stride = 0);
   // Appends a w by h frame that lies in owner's pixels, its rows stride
   // bytes apart, without copying it (copied when this clip's frames are
   // its own already).

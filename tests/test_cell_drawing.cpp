@@ -132,15 +132,9 @@ class CellDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ofTestDisplayAvailable()) << "needs an X display (run under xvfb-run)";
-    Tweenzor::reset();
-    ofTestRunnerOptions o;
-    o.dataFolder = data_.path();
-    runner_ = std::make_unique<ofAppTestRunner>(&stage_, o);
+    runner_ = testing_support::startStage(stage_, data_);
   }
-  void TearDown() override {
-    runner_.reset();
-    Tweenzor::reset();
-  }
+  void TearDown() override { testing_support::stopStage(runner_); }
 
   // One frame: the window cleared to background, then drawing under scale.
   Picture draw(float scale, const Rgb& background, std::function<void()> drawing) {

@@ -218,15 +218,11 @@ class CompositeEquivalence : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ofTestDisplayAvailable()) << "needs an X display (run under xvfb-run)";
-    Tweenzor::reset();
-    ofTestRunnerOptions o;
-    o.dataFolder = data_.path();
-    runner_ = std::make_unique<ofAppTestRunner>(&stage_, o);
+    runner_ = testing_support::startStage(stage_, data_);
   }
   void TearDown() override {
     PhotoRecorder::setReferenceDrawingForTesting(false);
-    runner_.reset();
-    Tweenzor::reset();
+    testing_support::stopStage(runner_);
   }
 
   void build(const Scene& scene) {

@@ -3,10 +3,14 @@
 // choice.
 
 #include <functional>
+#include <memory>
 
+#include "TestSupport.h"
 #include "ofAppRunner.h"
+#include "ofAppTestRunner.h"
 #include "ofGraphics.h"
 #include "ofImage.h"
+#include "ofxTweenzor.h"
 
 namespace testing_support {
 
@@ -19,6 +23,20 @@ class DrawingStage : public ofBaseApp {
     if (drawing) drawing();
   }
 };
+
+// The test runner drawing stage, with data as its data folder and the tween
+// engine reset; stopStage ends both.
+inline std::unique_ptr<ofAppTestRunner> startStage(DrawingStage& stage, const TempDir& data) {
+  Tweenzor::reset();
+  ofTestRunnerOptions o;
+  o.dataFolder = data.path();
+  return std::make_unique<ofAppTestRunner>(&stage, o);
+}
+
+inline void stopStage(std::unique_ptr<ofAppTestRunner>& runner) {
+  runner.reset();
+  Tweenzor::reset();
+}
 
 // A square of size in the colour, drawn into an off-screen buffer of its own
 // and read back: drawing that goes to another target in the middle of a
