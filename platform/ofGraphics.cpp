@@ -129,6 +129,10 @@ void ofFlushDeferredDrawing() {
   g_target.drawn = true;
 }
 
+void ofFlushQueuedDrawing() {
+  if (g_deferredFlush) ofFlushDeferredDrawing();
+}
+
 void ofEnableSmoothing() {
   glEnable(GL_LINE_SMOOTH);
   glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);

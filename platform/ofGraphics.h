@@ -57,6 +57,10 @@ void ofPopMatrix();
 // the test runner's read-back call it first, so the order of what lands in
 // a target is the order of the calls.
 void ofFlushDeferredDrawing();
+// The same for what is queued alone: nothing happens when nothing waits.
+// For code that must have queued drawings done before it changes what they
+// read (a clip's frames), and draws nothing itself.
+void ofFlushQueuedDrawing();
 
 // ---- shapes (top-left rectangle mode) -----------------------------------
 void ofRect(float x, float y, float w, float h);

@@ -34,7 +34,7 @@ class IndexByValue {
       *found = index;
       return;
     }
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 64 : slots_.size() * 2);
     for (size_t i = home(key);; i = (i + 1) & mask_) {
       if (!slots_[i].key) {
         slots_[i] = {key, index};
@@ -68,6 +68,12 @@ class IndexByValue {
     slots_[i] = {nullptr, 0};
     --size_;
   }
+  // Room for n keys without growing.
+  void reserve(size_t n) {
+    size_t want = slots_.empty() ? 64 : slots_.size();
+    while (n * 2 > want) want *= 2;
+    if (want > slots_.size()) grow(want);
+  }
   void clear() {
     slots_.clear();
     bits_.clear();
@@ -93,9 +99,9 @@ class IndexByValue {
     size_t b = bit(key);
     bits_[b >> 6] |= uint64_t(1) << (b & 63);
   }
-  void grow() {
+  void grow(size_t slots) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{nullptr, 0});
+    slots_.assign(slots, Slot{nullptr, 0});
     bits_.assign(slots_.size() * 4 / 64, 0);
     mask_ = slots_.size() - 1;
     size_ = 0;
@@ -323,6 +329,20 @@ void Tweenzor::swapTweens(float* a, float* b, void* objectA, void* objectB) noex
 }
 
 size_t Tweenzor::getSize() { return engine().running; }
+
+void Tweenzor::reserve(size_t tweens) {
+  Engine& e = engine();
+  if (e.updating) return;
+  // Besides those there now, and a few more that others start meanwhile.
+  const size_t size = e.tweens.size(), room = size + tweens + kMinDeadToCompact;
+  if (e.tweens.capacity() < room) {
+    // Touched now as well: fresh pages would cost their first write later.
+    e.tweens.reserve(room);
+    e.tweens.resize(room);
+    e.tweens.resize(size);
+  }
+  e.byValue.reserve(room);
+}
 
 
 void Tweenzor::reset() {

@@ -68,6 +68,9 @@ class Tweenzor {
   static void swapTweens(float* a, float* b, void* objectA, void* objectB) noexcept;
   // Tweens still running (neither cancelled nor complete).
   static size_t getSize();
+  // Room for this many tweens at once, made now rather than while they are
+  // added (a burst of them, all cells fading in, would wait on the growth).
+  static void reserve(size_t tweens);
   // Drops every tween (tests only).
   static void reset();
 

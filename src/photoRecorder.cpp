@@ -204,8 +204,19 @@ void copyRows(unsigned char* to, const unsigned char* from, size_t size, int row
     copyFrame(to, from, size);
     return;
   }
-  const size_t row = static_cast<size_t>(rowLength);
-  for (size_t k = 0; k < size / row; ++k) std::memcpy(to + k * row, from + k * static_cast<size_t>(stride), row);
+  const size_t row = static_cast<size_t>(rowLength), rows = size / row, step = static_cast<size_t>(stride);
+  // The rows of the finest cells are a few bytes: copies of a known size
+  // are single moves where a call per row would cost more than its bytes.
+  auto each = [&](auto copy) {
+    for (size_t k = 0; k < rows; ++k) copy(to + k * row, from + k * step);
+  };
+  switch (row) {
+    case 2: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 2); }); break;
+    case 4: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 4); }); break;
+    case 8: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 8); }); break;
+    case 16: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 16); }); break;
+    default: each([row](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, row); }); break;
+  }
 }
 
 // A ring of its own for a clip, with the frames it shows.
@@ -365,13 +376,13 @@ void FrameClip::pushShared(const SharedPixels& owner, const unsigned char* pixel
     push(pixels, size, capacity, size, w, stride);
     return;
   }
-  ofFlushDeferredDrawing();
+  ofFlushQueuedDrawing();
   appendShown(frame_store::Shown{owner, pixels, stride}, capacity);
 }
 
 void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength,
                      int stride) {
-  ofFlushDeferredDrawing();
+  ofFlushQueuedDrawing();
   slotSize = std::max(size, slotSize);
   if (shown_) {
     // Among frames out of shared pixels, a copy is a frame of its own.
@@ -429,7 +440,7 @@ FrameRef FrameClip::operator[](int i) const {
 
 void FrameClip::clear() noexcept {
   if (shown_) {
-    ofFlushDeferredDrawing();
+    ofFlushQueuedDrawing();
     delete[] shown_;
     shown_ = nullptr;
     view_ = View{};
@@ -437,7 +448,7 @@ void FrameClip::clear() noexcept {
   }
   Ring* r = ring_;
   if (!r) return;
-  ofFlushDeferredDrawing();
+  ofFlushQueuedDrawing();
   share();
   attach(nullptr);
   r->clips--;
@@ -553,15 +564,23 @@ void PhotoRecorder::setFromPixels(const unsigned char* pixels, int w, int h) {
   frames.push(pixels, size, maxFrames, cellSize, width);
 }
 
+namespace {
+// Small cells are cheaper copied into their ring than listed one by one.
+constexpr long kShownFrom = 4096;
+}  // namespace
+
 void PhotoRecorder::setFromSharedPixels(const SharedPixels& owner, const unsigned char* pixels, int stride) {
-  // Small cells are cheaper copied into their ring than listed one by one.
-  constexpr long kShownFrom = 4096;
   if (static_cast<long>(width) * height < kShownFrom) {
     size_t size = (width > 0 && height > 0) ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
     frames.push(pixels, size, maxFrames, size, width, stride);
     return;
   }
   frames.pushShared(owner, pixels, width, height, stride, maxFrames);
+}
+
+bool PhotoRecorder::takesSharedFrameInPlace() const {
+  long size = static_cast<long>(width) * height;
+  return width > 0 && height > 0 && size < kShownFrom && frames.appendsInPlace(static_cast<size_t>(size), maxFrames);
 }
 
 void PhotoRecorder::update() {

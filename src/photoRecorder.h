@@ -75,7 +75,7 @@ class FrameBuffer {
 // dropping the oldest moves nothing. Copies share the ring; a clip that
 // appends to a shared ring first takes a ring of its own. A clip about to
 // change or let go of its frames first has whatever drawing is queued done
-// (ofFlushDeferredDrawing), since queued drawings read the frames then.
+// (ofFlushQueuedDrawing), since queued drawings read the frames then.
 // A clip whose first frame comes out of shared pixels (pushShared) keeps a
 // list of such frames instead, each holding its owner, so that the cells
 // cut from the memory cost no pixels of their own; copies appended to it
@@ -109,6 +109,12 @@ class FrameClip {
   // bytes apart, without copying it (copied when this clip's frames are
   // its own already).
   void pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride, int capacity);
+  // Whether push of a frame in slots of slotSize bytes would write it into
+  // this clip's own ring and change nothing but this clip: no ring to make
+  // or take over, no one else seeing it.
+  bool appendsInPlace(size_t slotSize, int capacity) const {
+    return ring_ && !shown_ && !view_.shared && slotSize <= view_.slotSize && capacity <= view_.capacity;
+  }
   // 0 is the oldest; i must lie in 0 .. size() - 1.
   FrameRef operator[](int i) const;
   const unsigned char* data(int i) const {
@@ -171,6 +177,10 @@ class PhotoRecorder {
   // The newest frame is the cell's rectangle in owner's pixels, rows stride
   // bytes apart, shown from there without a copy.
   void setFromSharedPixels(const SharedPixels& owner, const unsigned char* pixels, int stride);
+  // Whether setFromSharedPixels would copy the frame into the cell's own
+  // clip and touch nothing else, so that cells may take their frames at the
+  // same time on several threads (with no drawing queued).
+  bool takesSharedFrameInPlace() const;
   void update();
   void draw();
   // Tests only: the views drawn by their literal steps (an image or a

@@ -7,9 +7,12 @@
 #include <iostream>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "ofGraphics.h"
+#include "ofWorkers.h"
 #include "ofxSimpleGuiToo.h"
+#include "ofxTweenzor.h"
 
 using std::cout;
 
@@ -134,7 +137,7 @@ void testApp::update() {
   if (isRecording) {
     memoryRecorder.setFromPixels(const_cast<unsigned char*>(frame), camWidth, camHeight);
     const SharedPixels kept = memoryRecorder.frames.empty() ? nullptr : memoryRecorder.frames.back();
-    for (int i = 0; i < numCells; i++) cropCell(frame, recorders[i], kept);
+    cropEveryCell(frame, kept);
   }
   if (recordEnabled) {
     for (int i = 0; i < numCells; i++)
@@ -159,11 +162,17 @@ void testApp::startRecord() {
   isRecording = true;
 }
 
+bool testApp::insideFrame(const PhotoRecorder& cell) const {
+  int x = cell.getXpos();
+  int y = cell.getYpos();
+  return x >= 0 && y >= 0 && cellWidth <= camWidth - x && cellHeight <= camHeight - y &&
+         cellWidth == cell.getWidth() && cellHeight == cell.getHeight();
+}
+
 void testApp::cropCell(const unsigned char* frame, PhotoRecorder& cell, const SharedPixels& kept) {
   int x = cell.getXpos();
   int y = cell.getYpos();
-  if (kept && x >= 0 && y >= 0 && cellWidth <= camWidth - x && cellHeight <= camHeight - y &&
-      cellWidth == cell.getWidth() && cellHeight == cell.getHeight()) {
+  if (kept && insideFrame(cell)) {
     cell.setFromSharedPixels(kept, kept.get() + static_cast<size_t>(y) * camWidth + x, camWidth);
     return;
   }
@@ -179,6 +188,30 @@ void testApp::cropCell(const unsigned char* frame, PhotoRecorder& cell, const Sh
     std::memcpy(&buffer[static_cast<size_t>(k) * cellWidth], &frame[static_cast<size_t>(y + k) * camWidth + x],
                 static_cast<size_t>(inside));
   cell.setFromPixels(buffer.data(), cellWidth, cellHeight);
+}
+
+// The crops of a fine grid are many and each touches its own cell alone:
+// those are shared out among threads (nothing is drawn meanwhile), and
+// every other crop is made after them, in the cells' order.
+void testApp::cropEveryCell(const unsigned char* frame, const SharedPixels& kept) {
+  constexpr int kSharedOutFrom = 4096;
+  if (numCells < kSharedOutFrom || !kept) {
+    for (int i = 0; i < numCells; i++) cropCell(frame, recorders[i], kept);
+    return;
+  }
+  ofFlushQueuedDrawing();
+  static std::vector<unsigned char> cropped;
+  cropped.assign(static_cast<size_t>(numCells), 0);
+  ofWorkers::get().run(static_cast<size_t>(numCells), 1024, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; i++) {
+      PhotoRecorder& cell = recorders[i];
+      if (!cell.takesSharedFrameInPlace() || !insideFrame(cell)) continue;
+      cropCell(frame, cell, kept);
+      cropped[i] = 1;
+    }
+  });
+  for (int i = 0; i < numCells; i++)
+    if (!cropped[static_cast<size_t>(i)]) cropCell(frame, recorders[i], kept);
 }
 
 // ---- the frame's drawing ----------------------------------------------------
@@ -238,6 +271,8 @@ void testApp::updatePositions() {
   cellHeight = camHeight / rows;
   numCells = rows * columns;
   recorders.reserve(static_cast<size_t>(numCells));
+  // A shuffle fades every cell in at once.
+  Tweenzor::reserve(static_cast<size_t>(numCells));
   for (int k = 0; k < numCells; k++) {
     int column = k % columns;
     int row = k / columns;
@@ -336,11 +371,26 @@ void testApp::updateShuffle(int n) {
   for (int i = 0; i < numCells; i++) recorders[i].setOffset(i * offsetAmount);
 }
 
+namespace {
+void fetchAhead(const PhotoRecorder& cell) {
+  const char* p = reinterpret_cast<const char*>(&cell);
+  for (size_t at = 0; at < sizeof(PhotoRecorder); at += 64) __builtin_prefetch(p + at, 1);
+}
+}  // namespace
+
 void testApp::shuffle() {
   numCells = columns * rows;
   int m = static_cast<int>(recorders.size());
+  // The same draws in the same order, all made first, so that the cells
+  // they reach can be fetched a few exchanges ahead: a fine grid's cells lie
+  // far apart in memory, and each exchange would wait for its two.
+  static std::vector<int> draws;
+  draws.assign(static_cast<size_t>(std::max(m, 1)), 0);
+  for (int i = 1; i < m; i++) draws[static_cast<size_t>(i)] = rand() % (i + 1);
+  constexpr int kAhead = 8;
   for (int i = 1; i < m; i++) {
-    int j = rand() % (i + 1);
+    if (i + kAhead < m) fetchAhead(recorders[static_cast<size_t>(draws[static_cast<size_t>(i + kAhead)])]);
+    int j = draws[static_cast<size_t>(i)];
     if (j != i) std::swap(recorders[i], recorders[j]);
   }
   for (int k = 0; k < numCells; k++) {

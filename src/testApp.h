@@ -34,6 +34,8 @@ class testApp : public ofBaseApp {
   // kept: the memory's copy of frame, which the cell then shows its
   // rectangle of rather than a copy, where the rectangle lies inside.
   void cropCell(const unsigned char* frame, PhotoRecorder& cell, const SharedPixels& kept = nullptr);
+  // cropCell for every cell, kept being the memory's newest frame.
+  void cropEveryCell(const unsigned char* frame, const SharedPixels& kept);
 
   void updatePositions();
   void resetStage();
@@ -93,4 +95,6 @@ class testApp : public ofBaseApp {
   // Window pixels to frame pixels by the draw scale; false while the scale
   // is not a usable number (a window shrunk to nothing).
   bool toFramePixels(int x, int y, int& gx, int& gy) const;
+  // Whether the cell's rectangle at its place lies inside the frame.
+  bool insideFrame(const PhotoRecorder& cell) const;
 };

@@ -95,6 +95,46 @@ TEST(AppCapture, WholeCaptureAppendsTheGreyFrameToTheMemoryAndEachCellsCrop) {
   EXPECT_EQ(a.memoryRecorder.getNumFrames(), 8) << "capture ends with the release";
 }
 
+// At the finest grids the crops are made on several threads: every cell
+// still holds its own rectangle of each frame, whether its clip is its own,
+// shared with a copy, emptied on the way, or its place partly past the
+// frame's edge or off the grid's lattice.
+TEST(AppCapture, EveryCellOfAFineGridHoldsItsRectangleWhateverItsClip) {
+  CameraHarness ch;
+  AppHarness& h = *ch.h;
+  ASSERT_TRUE(ch.pastStartup());
+  testApp& a = h.app();
+  a.columns = 160;
+  a.rows = 90;
+  a.resetStage();
+  ASSERT_EQ(a.numCells, 14400);
+  ASSERT_EQ(a.cellWidth, 8);
+  a.isRecording = true;
+  h.frame(3);
+  a.recorders[5].setPosition(1276, 300, false);
+  a.recorders[9].setPosition(3, 717, false);
+  a.recorders[14399].setPosition(1279, 719, false);
+  PhotoRecorder held = a.recorders[20];
+  const std::vector<unsigned char> heldFirst = framePixels(held, 0);
+  a.recorders[33].clear();
+  h.takeLines();
+  for (int k = 0; k < 4; ++k) {
+    h.frame();
+    const std::vector<unsigned char> grey = greyFrame(a);
+    for (int i = 0; i < a.numCells; ++i) {
+      const PhotoRecorder& c = a.recorders[i];
+      ASSERT_EQ(c.getNumFrames(), i == 33 ? k + 1 : k + 4) << "cell " << i;
+      ASSERT_TRUE(sameBytes(framePixels(c, c.getNumFrames() - 1).data(),
+                            cropOf(grey.data(), W, H, c.getXpos(), c.getYpos(), 8, 8)))
+          << "cell " << i << " at (" << c.getXpos() << ", " << c.getYpos() << "), frame " << k;
+    }
+  }
+  a.isRecording = false;
+  EXPECT_EQ(held.getNumFrames(), 3) << "the copy keeps the frames it had";
+  EXPECT_TRUE(sameBytes(framePixels(held, 0).data(), heldFirst));
+  EXPECT_TRUE(h.invariantsHold());
+}
+
 // Without a new picture the update makes its grey frame from the last one
 // again, and a running capture records it again.
 TEST(AppCapture, AStalledCameraRepeatsItsLastPicture) {

@@ -176,6 +176,42 @@ TEST_F(TweenTest, CompletionListenersRunInListOrderAndReAddGoesLast) {
   EXPECT_EQ(log, (std::vector<std::string>{"b", "c", "a"}));
 }
 
+// Room made while tweens run, dead ones among them, changes none of them:
+// each goes on from where it was, completes once, in list order, and the
+// floats are still found by the helpers.
+TEST_F(TweenTest, ReserveWhileRunningKeepsEveryTweenItsPlaceAndItsListener) {
+  std::vector<std::string> log;
+  float a = 0, b = 0, c = 0, moved = 0;
+  Recorder ra{&log, "a", {}}, rb{&log, "b", {}}, rc{&log, "c", {}};
+  Tweenzor::add(&a, 0, 10, 0, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &ra, &Recorder::onComplete);
+  Tweenzor::add(&b, 0, 10, 0, 0.2f, EASE_IN_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &rb, &Recorder::onComplete);
+  Tweenzor::add(&c, 0, 10, 0, 0.1f, EASE_OUT_SINE, 0, 0);
+  Tweenzor::getRecentTween()->addListener(1, &rc, &Recorder::onComplete);
+  Tweenzor::removeTween(&b);
+  at(50);
+  const float halfway = a;
+  Tweenzor::reserve(100000);
+  EXPECT_EQ(Tweenzor::getSize(), 2u);
+  EXPECT_EQ(a, halfway) << "reserving writes nothing";
+  Tweenzor::moveTween(&c, &moved, &rc, &rc);
+  const float cAtMove = c;
+  at(60);
+  EXPECT_GT(a, halfway);
+  EXPECT_EQ(c, cAtMove) << "the tween of c drives the float it was moved to";
+  EXPECT_GT(moved, cAtMove);
+  for (int k = 0; k < 1000; ++k) {
+    static float many[1000];
+    Tweenzor::add(&many[k], 0, 1, 0, 0.05f, EASE_OUT_SINE, 0, 0);
+  }
+  at(500);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(ra.values.size(), 1u);
+  EXPECT_EQ(b, 0.0f) << "the cancelled tween stays cancelled";
+  EXPECT_EQ(Tweenzor::getSize(), 0u);
+}
+
 TEST_F(TweenTest, MoveTweenDrivesNewFloatAndCallsNewObject) {
   float oldValue = kUntouched, newValue = kUntouched;
   Recorder oldObject, newObject;
