@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "ofGraphics.h"
 #include "ofImage.h"
 #include "ofUtils.h"
+#include "ofWorkers.h"
 
 // Queued cells are drawn together at the flush. Cells that stand at a whole
 // multiple of their own size (every cell of a grid at rest) go into a
@@ -53,6 +51,14 @@ int mul255(int a, int b) {
 
 // A queued cell; its frames are read at the flush.
 struct Cell {
+  // Field by field: GCC makes a copy or a clearing of the whole record a
+  // string instruction, slow at this size, on the per-cell path.
+  Cell(const unsigned char* const g[3], const int s[3], uint32_t a, uint32_t at) : alpha(a), spot(at) {
+    for (int k = 0; k < 3; ++k) {
+      grey[k] = g[k];
+      stride[k] = s[k];
+    }
+  }
   const unsigned char* grey[3];
   int stride[3];   // bytes from one row of grey[k] to the next
   uint32_t alpha;  // in the texel's alpha byte
@@ -99,94 +105,7 @@ struct Batch {
   std::vector<uint32_t> looseTexels;
 };
 
-// Threads for the pixel work of a flush; the caller works along.
-class Workers {
- public:
-  Workers() {
-    unsigned n = std::thread::hardware_concurrency();
-    threads_ = std::clamp(n, 1u, 8u) - 1;
-    for (unsigned i = 0; i < threads_; ++i) std::thread([this] { loop(); }).detach();
-  }
-
-  // job(begin, end) over 0 .. count, in pieces of grain; returns when all
-  // is done. A worker that wakes late finds the work taken and leaves it.
-  template <class Job>
-  void run(size_t count, size_t grain, const Job& job) {
-    start(count, grain, job);
-    wait();
-  }
-
-  // The same in two steps: start hands the work to the threads alone and
-  // returns (the job must live until wait); wait works along until all is
-  // done.
-  template <class Job>
-  void start(size_t count, size_t grain, const Job& job) {
-    if (threads_ == 0 || count <= grain) {
-      if (count) job(size_t(0), count);
-      return;
-    }
-    held_ = [&job](size_t b, size_t e) { job(b, e); };
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &held_;
-      count_ = count;
-      grain_ = grain;
-      next_.store(0);
-      finished_.store(0);
-      ++round_;
-    }
-    wake_.notify_all();
-  }
-
-  void wait() {
-    if (!job_) return;
-    work(held_);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return finished_.load() == count_ && active_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  void work(const std::function<void(size_t, size_t)>& f) {
-    for (;;) {
-      size_t b = next_.fetch_add(grain_);
-      if (b >= count_) return;
-      size_t e = std::min(count_, b + grain_);
-      f(b, e);
-      finished_.fetch_add(e - b);
-    }
-  }
-  void loop() {
-    unsigned long seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return round_ != seen; });
-      seen = round_;
-      const std::function<void(size_t, size_t)>* f = job_;
-      if (!f) continue;
-      ++active_;
-      lock.unlock();
-      work(*f);
-      lock.lock();
-      --active_;
-      done_.notify_one();
-    }
-  }
-  unsigned threads_ = 0;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::function<void(size_t, size_t)> held_;
-  const std::function<void(size_t, size_t)>* job_ = nullptr;
-  size_t count_ = 0, grain_ = 1;
-  std::atomic<size_t> next_{0}, finished_{0};
-  unsigned active_ = 0;
-  unsigned long round_ = 0;
-};
-
-Workers& workers() {
-  static Workers* w = new Workers;  // never destroyed: its threads live as long as the process
-  return *w;
-}
+ofWorkers& workers() { return ofWorkers::get(); }
 
 Batch& batch() {
   static Batch* b = new Batch;
@@ -776,7 +695,9 @@ void gatherLattice(Batch& b) {
     }
   });
   // Spots of the box that no cell took: white multiplies by nothing, and a
-  // still's shader leaves out what has no alpha.
+  // still's shader leaves out what has no alpha. Each cell took a spot of
+  // its own, so as many cells as spots leave none.
+  if (b.cells.size() == static_cast<size_t>(b.maxC - b.minC + 1) * static_cast<size_t>(b.maxR - b.minR + 1)) return;
   const uint32_t none = b.key.still ? 0u : 0xffffffffu;
   for (int r = b.minR; r <= b.maxR; ++r)
     for (int c = b.minC; c <= b.maxC; ++c) {
@@ -1374,6 +1295,18 @@ bool overlapsLoose(const Batch& b, float x, float y, float w, float h) {
   return false;
 }
 
+// The same for a batch whose lattice has cells of its size already.
+inline bool freeSpot(const Batch& b, int w, int h, float x, float y, float drawW, float drawH, int& c, int& r) {
+  if (drawW != float(w) || drawH != float(h) || b.cellW != w || b.cellH != h) return false;
+  if (!(x >= 0 && x < kSpan && y >= 0 && y < kSpan)) return false;
+  // Rounded, then checked: only whole multiples of the size stand in the lattice.
+  c = static_cast<int>(x * b.inverseW + 0.5f);
+  r = static_cast<int>(y * b.inverseH + 0.5f);
+  if (float(c * w) != x || float(r * h) != y) return false;
+  if (c >= b.spotsX || r >= b.spotsY) return false;
+  return b.taken[static_cast<size_t>(r) * b.spotsX + c] != b.generation;
+}
+
 // The spot of a lattice cell, if it can stand in this batch's lattice.
 bool latticeSpot(Batch& b, int w, int h, float x, float y, float drawW, float drawH, int& c, int& r) {
   if (drawW != float(w) || drawH != float(h) || w > kSpan || h > kSpan) return false;
@@ -1389,15 +1322,10 @@ bool latticeSpot(Batch& b, int w, int h, float x, float y, float drawW, float dr
     b.taken.assign(static_cast<size_t>(b.spotsX) * b.spotsY, 0u);
     if (!b.lattice) b.lattice.reset(new uint32_t[static_cast<size_t>(kSpan) * kSpan]);
   }
-  // Rounded, then checked: only whole multiples of the size stand in the lattice.
-  c = static_cast<int>(x * b.inverseW + 0.5f);
-  r = static_cast<int>(y * b.inverseH + 0.5f);
-  if (float(c * w) != x || float(r * h) != y) return false;
-  if (c >= b.spotsX || r >= b.spotsY) return false;
-  return b.taken[static_cast<size_t>(r) * b.spotsX + c] != b.generation;
+  return freeSpot(b, w, h, x, y, drawW, drawH, c, r);
 }
 
-void takeSpot(Batch& b, int c, int r) {
+inline void takeSpot(Batch& b, int c, int r) {
   b.taken[static_cast<size_t>(r) * b.spotsX + c] = b.generation;
   if (!b.any) {
     b.minC = b.maxC = c;
@@ -1422,7 +1350,7 @@ void queue(const BatchKey& key, const unsigned char* const grey[3], const int st
     if (b.queued) flushQueued();
     b.key = key;
   }
-  Cell cell{{grey[0], grey[1], grey[2]}, {stride[0], stride[1], stride[2]}, alpha, 0};
+  Cell cell(grey, stride, alpha, 0);
   int c = 0, r = 0;
   bool lattice = latticeSpot(b, w, h, x, y, drawW, drawH, c, r);
   // The lattice is drawn before the loose cells: a lattice cell that would
@@ -1448,9 +1376,21 @@ void queue(const BatchKey& key, const unsigned char* const grey[3], const int st
 void ofDrawTintedComposite(const unsigned char* const grey[3], const int stride[3], const int tints[3], int w, int h,
                            float x, float y, float drawW, float drawH, int alpha) {
   if (!ofGLContextAlive() || w <= 0 || h <= 0) return;
+  const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24;
+  // Nearly every cell of a frame: the batch's kind of composite on a free
+  // lattice spot, with no loose cell it could land on. The flush is set
+  // already, since the batch is queued.
+  Batch& b = batch();
+  int c = 0, r = 0;
+  if (b.queued && !b.key.still && b.loose.empty() && b.key.tints[0] == tints[0] && b.key.tints[1] == tints[1] &&
+      b.key.tints[2] == tints[2] && freeSpot(b, w, h, x, y, drawW, drawH, c, r)) {
+    takeSpot(b, c, r);
+    b.cells.emplace_back(grey, stride, a, static_cast<uint32_t>(r * b.spotsX + c));
+    return;
+  }
   BatchKey key;
   std::copy(tints, tints + 3, key.tints);
-  queue(key, grey, stride, static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24, w, h, x, y, drawW, drawH);
+  queue(key, grey, stride, a, w, h, x, y, drawW, drawH);
 }
 
 void ofDrawGreyImage(const unsigned char* grey, int stride, int w, int h, float x, float y, float drawW, float drawH) {
