@@ -14,6 +14,11 @@ ofWorkers::ofWorkers() {
   for (unsigned i = 0; i < threads_; ++i) std::thread([this] { loop(); }).detach();
 }
 
+bool& ofWorkers::insideJob() {
+  static thread_local bool inside = false;
+  return inside;
+}
+
 void ofWorkers::hand(size_t count, size_t grain) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -40,7 +45,9 @@ void ofWorkers::work(const std::function<void(size_t, size_t)>& f) {
     size_t b = next_.fetch_add(grain_);
     if (b >= count_) return;
     size_t e = std::min(count_, b + grain_);
+    insideJob() = true;
     f(b, e);
+    insideJob() = false;
     finished_.fetch_add(e - b);
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A few threads for work that splits into independent pieces (the pixels of
-// a flush, the crops of a fine grid); the caller works along. One job at a
-// time: a job never starts another.
+// a flush, the crops of a fine grid, the tweens of a whole grid); the
+// caller works along. One job at a time: work started from inside a job is
+// done there, by that thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -27,7 +28,7 @@ class ofWorkers {
   // done.
   template <class Job>
   void start(size_t count, size_t grain, const Job& job) {
-    if (threads_ == 0 || count <= grain) {
+    if (threads_ == 0 || count <= grain || insideJob()) {
       if (count) job(size_t(0), count);
       return;
     }
@@ -39,6 +40,7 @@ class ofWorkers {
 
  private:
   ofWorkers();
+  static bool& insideJob();
   void hand(size_t count, size_t grain);
   void work(const std::function<void(size_t, size_t)>& f);
   void loop();

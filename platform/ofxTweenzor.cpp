@@ -1,11 +1,13 @@
 #include "ofxTweenzor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "ofUtils.h"
+#include "ofWorkers.h"
 
 namespace {
 
@@ -43,6 +45,10 @@ class IndexByValue {
         return;
       }
     }
+  }
+  // Fetches where key would be looked for, ahead of a look-up.
+  void prefetch(float* key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(key)], 1);
   }
   // Bits of keys erased since are cleared.
   void refreshFilter() {
@@ -195,6 +201,58 @@ float sample(const Tween& tw, double t) {
   return static_cast<float>(tw.begin + (static_cast<double>(tw.end) - tw.begin) * f);
 }
 
+// A pass over many tweens shares out the part before the first completion
+// that calls a listener: up to there the serial pass would run no code but
+// its own, so each tween's write depends on nothing but the tween. The
+// completions in that part (none with a listener) are then made in list
+// order. Returns where the serial pass goes on.
+constexpr size_t kSharedPassFrom = 16384;
+constexpr size_t kSharedGrain = 4096;
+
+size_t sharedPass(Engine& e, int now, size_t count) {
+  Tween* tweens = e.tweens.data();
+  const size_t pieces = (count + kSharedGrain - 1) / kSharedGrain;
+  std::vector<size_t> firstListener(pieces, count);
+  ofWorkers::get().run(count, kSharedGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const Tween& tw = tweens[i];
+      if (!tw.value || !tw.onComplete) continue;
+      if (elapsedSince(tw.startMillis, now) > static_cast<double>(tw.delayMillis) + tw.durationMillis) {
+        firstListener[begin / kSharedGrain] = i;
+        return;
+      }
+    }
+  });
+  const size_t stop = *std::min_element(firstListener.begin(), firstListener.end());
+  std::vector<std::vector<size_t>> completed(pieces);
+  ofWorkers::get().run(stop, kSharedGrain, [&](size_t begin, size_t end) {
+    std::vector<size_t>& done = completed[begin / kSharedGrain];
+    for (size_t i = begin; i < end; ++i) {
+      Tween& tw = tweens[i];
+      if (!tw.value) continue;
+      double t = elapsedSince(tw.startMillis, now);
+      if (t < tw.delayMillis) continue;
+      if (t <= static_cast<double>(tw.delayMillis) + tw.durationMillis) {
+        *tw.value = sample(tw, t);
+        continue;
+      }
+      done.push_back(i);
+    }
+  });
+  // The table's entries lie far apart: each is fetched a few erasures ahead.
+  std::vector<size_t> order;
+  for (const std::vector<size_t>& done : completed) order.insert(order.end(), done.begin(), done.end());
+  constexpr size_t kAhead = 8;
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k + kAhead < order.size()) e.byValue.prefetch(e.tweens[order[k + kAhead]].value);
+    Tween& tw = e.tweens[order[k]];
+    e.byValue.erase(tw.value);
+    tw.complete = true;
+    kill(e, tw);
+  }
+  return stop;
+}
+
 }  // namespace
 
 void Tween::setListener(int type, void* object, std::function<void(void*, float)> fn) {
@@ -250,7 +308,8 @@ void Tweenzor::advance() {
   e.updating = true;
   // Tweens added by listeners during this pass are visited from the next one.
   const size_t count = e.tweens.size();
-  for (size_t i = 0; i < count && i < e.tweens.size(); ++i) {
+  const size_t from = count >= kSharedPassFrom ? sharedPass(e, now, count) : 0;
+  for (size_t i = from; i < count && i < e.tweens.size(); ++i) {
     // Re-read every time: a listener may add tweens and move the vector.
     Tween& tw = e.tweens[i];
     if (!tw.value) continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -457,6 +458,86 @@ TEST_F(TweenTest, RandomOperationsMatchPlainModel) {
       ASSERT_EQ(Tweenzor::getSize(), model.list.size()) << "step " << step;
     }
   }
+}
+
+// A pass over as many tweens as a whole grid fades in at once: many without
+// a listener and a few with, delays and durations spread so that some
+// complete at every pass. The engine writes the same values and calls the
+// same listeners in the same order as the model.
+TEST_F(TweenTest, AWholeGridOfTweensMatchesPlainModel) {
+  const int n = 40000;
+  std::vector<float> values(n, 0.0f), modelValues(n, 0.0f);
+  std::vector<std::pair<int, float>> engineCalls, modelCalls;
+  std::vector<Tagged> listeners;
+  listeners.reserve(n);
+  for (int id = 0; id < n; ++id) listeners.push_back({&engineCalls, id});
+  ModelEngine model;
+  unsigned state = 777;
+  auto next = [&state](unsigned m) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % m;
+  };
+  int now = kStart;
+  auto animate = [&](int i, bool fresh) {
+    float begin = static_cast<float>(next(100)), end = static_cast<float>(next(100));
+    float delay = static_cast<float>(next(60)) / 100.0f, duration = static_cast<float>(next(50) + 1) / 100.0f;
+    int ease = next(2) ? EASE_IN_SINE : EASE_OUT_SINE;
+    bool listens = next(40) == 0;
+    Tweenzor::add(&values[i], begin, end, delay, duration, ease, 0, 0);
+    if (listens) Tweenzor::getRecentTween()->addListener(1, &listeners[static_cast<size_t>(i)], &Tagged::onComplete);
+    if (fresh) {
+      // Nothing drives the float yet: the model's search can be spared.
+      model.list.push_back({&modelValues[i], begin, end, static_cast<float>(static_cast<double>(delay) * 1000.0),
+                            static_cast<float>(static_cast<double>(duration) * 1000.0), ease, now, listens ? i : -1});
+    } else {
+      model.add(&modelValues[i], begin, end, delay, duration, ease, now, listens ? i : -1);
+    }
+  };
+  for (int i = 0; i < n; ++i) animate(i, true);
+  for (int pass = 0; pass < 40; ++pass) {
+    now += 1 + static_cast<int>(next(40));
+    ofSetElapsedTimeMillis(now);
+    Tweenzor::update();
+    model.update(now, modelCalls);
+    modelCalls.erase(std::remove_if(modelCalls.begin(), modelCalls.end(), [](const auto& c) { return c.first < 0; }),
+                     modelCalls.end());
+    ASSERT_EQ(engineCalls, modelCalls) << "pass " << pass;
+    for (int i = 0; i < n; ++i) ASSERT_EQ(values[i], modelValues[i]) << "pass " << pass << " float " << i;
+    ASSERT_EQ(Tweenzor::getSize(), model.list.size()) << "pass " << pass;
+    for (int k = 0; k < 40; ++k) animate(static_cast<int>(next(n)), false);
+  }
+}
+
+// In such a pass a listener's changes reach what comes after it in the list,
+// not what came before: a float it cancels or gives a new tween further on
+// is not written in that pass, one before it was.
+TEST_F(TweenTest, AListenerInAWholeGridsPassChangesOnlyWhatComesAfterIt) {
+  const int n = 20000, linear = 0;
+  static std::vector<float> values;
+  values.assign(n, 0.0f);
+  struct Meddling {
+    void onComplete(float) {
+      Tweenzor::removeTween(&values[50]);
+      Tweenzor::removeTween(&values[15000]);
+      Tweenzor::add(&values[16000], 0, 1, 0, 1, linear, 0, 0);
+    }
+  } meddling;
+  for (int i = 0; i < n; ++i) {
+    Tweenzor::add(&values[i], 0, 100, 0, i == 100 ? 0.3f : 1.0f, linear, 0, 0);
+    if (i == 100) Tweenzor::getRecentTween()->addListener(1, &meddling, &Meddling::onComplete);
+  }
+  at(250);
+  ASSERT_EQ(values[15000], 25.0f);
+  at(500);
+  EXPECT_EQ(values[0], 50.0f);
+  EXPECT_EQ(values[50], 50.0f) << "written before the listener ran";
+  EXPECT_EQ(values[15000], 25.0f) << "cancelled before the pass reached it";
+  EXPECT_EQ(values[16000], 25.0f) << "its new tween is visited from the next pass";
+  EXPECT_EQ(values[19999], 50.0f);
+  EXPECT_EQ(Tweenzor::getSize(), static_cast<size_t>(n - 3));
+  at(600);
+  EXPECT_EQ(values[50], 50.0f);
+  EXPECT_EQ(values[16000], 0.1f) << "the new tween, 100 ms on";
 }
 
 }  // namespace
