@@ -130,11 +130,6 @@ struct Engine {
   size_t dead = 0;
   size_t recent = kNone;
   bool updating = false;
-  // An advance at an unchanged clock with no tween added or removed since the
-  // last one would write the same values and complete nothing: it is skipped.
-  bool changed = true;
-  bool advanced = false;
-  int lastMillis = 0;
 };
 
 // Never destroyed: objects torn down at static clean-up may still cancel.
@@ -285,7 +280,7 @@ void Tweenzor::add(float* value, float begin, float end, float delay, float dura
   e.tweens.push_back(std::move(tw));
   ++e.running;
   e.recent = slot;
-  e.changed = true;
+  tweenzor_detail::due = true;
 }
 
 Tween* Tweenzor::getRecentTween() {
@@ -299,10 +294,11 @@ void Tweenzor::advance() {
   // A listener that advances the engine from inside an advance gets nothing.
   if (e.updating) return;
   int now = ofGetElapsedTimeMillis();
-  if (e.advanced && now == e.lastMillis && !e.changed) return;
-  e.advanced = true;
-  e.lastMillis = now;
-  e.changed = false;
+  // At an unchanged clock with no tween added or removed since the last
+  // advance, it would write the same values and complete nothing.
+  if (!tweenzor_detail::due && now == tweenzor_detail::lastMillis) return;
+  tweenzor_detail::lastMillis = now;
+  tweenzor_detail::due = false;
   maybeCompact(e);
 
   e.updating = true;
@@ -337,7 +333,7 @@ void Tweenzor::removeTween(float* value) noexcept {
   if (!found) return;
   kill(e, e.tweens[*found]);
   e.byValue.erase(value);
-  e.changed = true;
+  tweenzor_detail::due = true;
   maybeCompact(e);
 }
 
@@ -351,7 +347,7 @@ void Tweenzor::moveTween(float* oldValue, float* newValue, const void* oldObject
   // One tween per float: whatever drove the destination is cancelled.
   if (size_t* target = e.byValue.find(newValue)) {
     kill(e, e.tweens[*target]);
-    e.changed = true;
+    tweenzor_detail::due = true;
   }
   Tween& tw = e.tweens[index];
   tw.value = newValue;
@@ -411,5 +407,5 @@ void Tweenzor::reset() {
   e.running = 0;
   e.dead = 0;
   e.recent = kNone;
-  e.changed = true;
+  tweenzor_detail::due = true;
 }

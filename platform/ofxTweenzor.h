@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <functional>
 
+#include "ofUtils.h"
+
 enum {
   EASE_IN_SINE = 13,
   EASE_OUT_SINE = 14,
@@ -19,6 +21,10 @@ enum {
 namespace tweenzor_detail {
 // Tweens running (neither cancelled nor complete); kept by the engine.
 inline size_t running = 0;
+// Whether a tween was added or removed since the last advance, and the clock
+// it was made at: an advance at that clock with none would change nothing.
+inline bool due = true;
+inline int lastMillis = 0;
 }  // namespace tweenzor_detail
 
 class Tween {
@@ -50,10 +56,13 @@ class Tweenzor {
                   float p1 = 0, float p2 = 0);
   // The tween added last; valid until the next add.
   static Tween* getRecentTween();
-  // With no tween running an advance changes nothing, so it is not made:
-  // every cell calls this twice a frame.
+  // With no tween running, or none added or removed and the clock where it
+  // was, an advance changes nothing, so it is not made: every cell calls
+  // this twice a frame.
   static void update() {
-    if (tweenzor_detail::running > 0) advance();
+    if (tweenzor_detail::running > 0 &&
+        (tweenzor_detail::due || ofGetElapsedTimeMillis() != tweenzor_detail::lastMillis))
+      advance();
   }
 
   // Ownership helpers, so that no animation outlives what it animates:
