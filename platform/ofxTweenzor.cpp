@@ -46,15 +46,11 @@ class IndexByValue {
       }
     }
   }
-  // Fetches where key would be looked for, ahead of a look-up.
-  void prefetch(float* key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(key)], 1);
-  }
-  // Bits of keys erased since are cleared.
-  void refreshFilter() {
+  // Every key gone, the room kept.
+  void clearKeys() {
+    std::fill(slots_.begin(), slots_.end(), Slot{nullptr, 0});
     std::fill(bits_.begin(), bits_.end(), 0);
-    for (const Slot& s : slots_)
-      if (s.key) mark(s.key);
+    size_ = 0;
   }
   void erase(float* key) noexcept {
     if (slots_.empty()) return;
@@ -156,17 +152,28 @@ void compact(Engine& e) {
   size_t recent = kNone;
   for (size_t i = 0; i < e.tweens.size(); ++i) {
     if (!e.tweens[i].value) continue;
-    if (i != j) {
-      e.tweens[j] = std::move(e.tweens[i]);
-      e.byValue.set(e.tweens[j].value, j);
-    }
+    if (i != j) e.tweens[j] = std::move(e.tweens[i]);
     if (i == e.recent) recent = j;
     ++j;
   }
   e.tweens.resize(j);
   e.recent = recent;
   e.dead = 0;
-  e.byValue.refreshFilter();
+  // Made afresh: also drops the entries left by shared passes.
+  e.byValue.clearKeys();
+  for (size_t k = 0; k < j; ++k) e.byValue.set(e.tweens[k].value, k);
+}
+
+// The index of the tween that drives value, if one runs. A shared pass
+// leaves the entries of the tweens it completes in the table; one found is
+// dropped here.
+size_t* live(Engine& e, float* value) {
+  size_t* found = e.byValue.find(value);
+  if (found && (*found >= e.tweens.size() || e.tweens[*found].value != value)) {
+    e.byValue.erase(value);
+    return nullptr;
+  }
+  return found;
 }
 
 void maybeCompact(Engine& e) {
@@ -200,7 +207,8 @@ float sample(const Tween& tw, double t) {
 // that calls a listener: up to there the serial pass would run no code but
 // its own, so each tween's write depends on nothing but the tween. The
 // completions in that part (none with a listener) are then made in list
-// order. Returns where the serial pass goes on.
+// order, their entries left in the table for live() and compaction to drop.
+// Returns where the serial pass goes on.
 constexpr size_t kSharedPassFrom = 16384;
 constexpr size_t kSharedGrain = 4096;
 
@@ -234,17 +242,12 @@ size_t sharedPass(Engine& e, int now, size_t count) {
       done.push_back(i);
     }
   });
-  // The table's entries lie far apart: each is fetched a few erasures ahead.
-  std::vector<size_t> order;
-  for (const std::vector<size_t>& done : completed) order.insert(order.end(), done.begin(), done.end());
-  constexpr size_t kAhead = 8;
-  for (size_t k = 0; k < order.size(); ++k) {
-    if (k + kAhead < order.size()) e.byValue.prefetch(e.tweens[order[k + kAhead]].value);
-    Tween& tw = e.tweens[order[k]];
-    e.byValue.erase(tw.value);
-    tw.complete = true;
-    kill(e, tw);
-  }
+  for (const std::vector<size_t>& done : completed)
+    for (size_t i : done) {
+      Tween& tw = e.tweens[i];
+      tw.complete = true;
+      kill(e, tw);
+    }
   return stop;
 }
 
@@ -267,7 +270,7 @@ void Tweenzor::add(float* value, float begin, float end, float delay, float dura
   }
   maybeCompact(e);
   size_t slot = e.tweens.size();
-  if (size_t* found = e.byValue.find(value)) kill(e, e.tweens[*found]);
+  if (size_t* found = live(e, value)) kill(e, e.tweens[*found]);
   e.byValue.set(value, slot);
   Tween tw;
   tw.value = value;
@@ -329,7 +332,7 @@ void Tweenzor::advance() {
 void Tweenzor::removeTween(float* value) noexcept {
   if (tweenzor_detail::running == 0) return;
   Engine& e = engine();
-  size_t* found = e.byValue.find(value);
+  size_t* found = live(e, value);
   if (!found) return;
   kill(e, e.tweens[*found]);
   e.byValue.erase(value);
@@ -341,6 +344,8 @@ void Tweenzor::moveTween(float* oldValue, float* newValue, const void* oldObject
   if (tweenzor_detail::running == 0) return;
   Engine& e = engine();
   if (oldValue == newValue) return;
+  live(e, newValue);
+  if (!live(e, oldValue)) return;
   size_t* found = e.byValue.find(oldValue);
   if (!found) return;
   size_t index = *found;
@@ -361,6 +366,10 @@ void Tweenzor::swapTweens(float* a, float* b, void* objectA, void* objectB) noex
   if (tweenzor_detail::running == 0) return;
   Engine& e = engine();
   if (a == b) return;
+  // Entries left by shared passes are dropped first: dropping one may move
+  // the other's.
+  live(e, a);
+  live(e, b);
   size_t* foundA = e.byValue.find(a);
   size_t* foundB = e.byValue.find(b);
   if (!foundA && !foundB) return;

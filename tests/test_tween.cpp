@@ -374,6 +374,18 @@ class ModelEngine {
         return;
       }
   }
+  void swap(float* a, float* b, int aListener, int bListener) {
+    if (a == b) return;
+    for (auto& t : list) {
+      if (t.value == a) {
+        t.value = b;
+        if (t.listener == aListener) t.listener = bListener;
+      } else if (t.value == b) {
+        t.value = a;
+        if (t.listener == bListener) t.listener = aListener;
+      }
+    }
+  }
   void update(int now, std::vector<std::pair<int, float>>& calls) {
     std::vector<T> kept;
     for (auto& t : list) {
@@ -462,8 +474,10 @@ TEST_F(TweenTest, RandomOperationsMatchPlainModel) {
 
 // A pass over as many tweens as a whole grid fades in at once: many without
 // a listener and a few with, delays and durations spread so that some
-// complete at every pass. The engine writes the same values and calls the
-// same listeners in the same order as the model.
+// complete at every pass; between passes tweens are added again, cancelled,
+// moved and exchanged, also on floats whose tweens such a pass completed.
+// The engine writes the same values and calls the same listeners in the
+// same order as the model.
 TEST_F(TweenTest, AWholeGridOfTweensMatchesPlainModel) {
   const int n = 40000;
   std::vector<float> values(n, 0.0f), modelValues(n, 0.0f);
@@ -505,6 +519,26 @@ TEST_F(TweenTest, AWholeGridOfTweensMatchesPlainModel) {
     for (int i = 0; i < n; ++i) ASSERT_EQ(values[i], modelValues[i]) << "pass " << pass << " float " << i;
     ASSERT_EQ(Tweenzor::getSize(), model.list.size()) << "pass " << pass;
     for (int k = 0; k < 40; ++k) animate(static_cast<int>(next(n)), false);
+    for (int k = 0; k < 20; ++k) {
+      int i = static_cast<int>(next(n)), j = static_cast<int>(next(n));
+      switch (k % 3) {
+        case 0:
+          Tweenzor::removeTween(&values[i]);
+          model.remove(&modelValues[i]);
+          break;
+        case 1:
+          Tweenzor::moveTween(&values[i], &values[j], &listeners[static_cast<size_t>(i)],
+                              &listeners[static_cast<size_t>(j)]);
+          model.move(&modelValues[i], &modelValues[j], i, j);
+          break;
+        case 2:
+          Tweenzor::swapTweens(&values[i], &values[j], &listeners[static_cast<size_t>(i)],
+                               &listeners[static_cast<size_t>(j)]);
+          model.swap(&modelValues[i], &modelValues[j], i, j);
+          break;
+      }
+    }
+    ASSERT_EQ(Tweenzor::getSize(), model.list.size()) << "after the changes of pass " << pass;
   }
 }
 
