@@ -79,9 +79,11 @@ struct BatchKey {
   int tints[3] = {0, 0, 0};
   ofColor tone;
   ofInternal::Blending blending;
+  // A key of composites in these tints.
+  bool composites(const int t[3]) const { return !still && tints[0] == t[0] && tints[1] == t[1] && tints[2] == t[2]; }
   bool operator==(const BatchKey& o) const {
     if (still != o.still) return false;
-    if (!still) return tints[0] == o.tints[0] && tints[1] == o.tints[1] && tints[2] == o.tints[2];
+    if (!still) return composites(o.tints);
     return tone.r == o.tone.r && tone.g == o.tone.g && tone.b == o.tone.b && tone.a == o.tone.a &&
            blending == o.blending;
   }
@@ -1325,7 +1327,9 @@ bool latticeSpot(Batch& b, int w, int h, float x, float y, float drawW, float dr
   return freeSpot(b, w, h, x, y, drawW, drawH, c, r);
 }
 
-inline void takeSpot(Batch& b, int c, int r) {
+// Queues a cell into the lattice at spot (c, r).
+inline void takeSpot(Batch& b, int c, int r, const unsigned char* const grey[3], const int stride[3], uint32_t alpha) {
+  b.cells.emplace_back(grey, stride, alpha, static_cast<uint32_t>(r * b.spotsX + c));
   b.taken[static_cast<size_t>(r) * b.spotsX + c] = b.generation;
   if (!b.any) {
     b.minC = b.maxC = c;
@@ -1350,7 +1354,6 @@ void queue(const BatchKey& key, const unsigned char* const grey[3], const int st
     if (b.queued) flushQueued();
     b.key = key;
   }
-  Cell cell(grey, stride, alpha, 0);
   int c = 0, r = 0;
   bool lattice = latticeSpot(b, w, h, x, y, drawW, drawH, c, r);
   // The lattice is drawn before the loose cells: a lattice cell that would
@@ -1360,11 +1363,9 @@ void queue(const BatchKey& key, const unsigned char* const grey[3], const int st
     lattice = latticeSpot(b, w, h, x, y, drawW, drawH, c, r);
   }
   if (lattice) {
-    takeSpot(b, c, r);
-    cell.spot = static_cast<uint32_t>(r * b.spotsX + c);
-    b.cells.push_back(cell);
+    takeSpot(b, c, r, grey, stride, alpha);
   } else {
-    b.loose.push_back({cell, x, y, drawW, drawH, w, h, b.looseSize});
+    b.loose.push_back({Cell(grey, stride, alpha, 0), x, y, drawW, drawH, w, h, b.looseSize});
     b.looseSize += static_cast<size_t>(w) * h;
   }
   b.queued = true;
@@ -1382,10 +1383,8 @@ void ofDrawTintedComposite(const unsigned char* const grey[3], const int stride[
   // already, since the batch is queued.
   Batch& b = batch();
   int c = 0, r = 0;
-  if (b.queued && !b.key.still && b.loose.empty() && b.key.tints[0] == tints[0] && b.key.tints[1] == tints[1] &&
-      b.key.tints[2] == tints[2] && freeSpot(b, w, h, x, y, drawW, drawH, c, r)) {
-    takeSpot(b, c, r);
-    b.cells.emplace_back(grey, stride, a, static_cast<uint32_t>(r * b.spotsX + c));
+  if (b.queued && b.key.composites(tints) && b.loose.empty() && freeSpot(b, w, h, x, y, drawW, drawH, c, r)) {
+    takeSpot(b, c, r, grey, stride, a);
     return;
   }
   BatchKey key;

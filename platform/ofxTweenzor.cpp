@@ -203,6 +203,19 @@ float sample(const Tween& tw, double t) {
   return static_cast<float>(tw.begin + (static_cast<double>(tw.end) - tw.begin) * f);
 }
 
+// Still within its delay and its duration, t after its start.
+bool within(const Tween& tw, double t) { return t <= static_cast<double>(tw.delayMillis) + tw.durationMillis; }
+
+// Writes tw's value at now once its delay is over; true instead when it
+// has run its course and completes.
+bool sampleAt(Tween& tw, int now) {
+  double t = elapsedSince(tw.startMillis, now);
+  if (t < tw.delayMillis) return false;
+  if (!within(tw, t)) return true;
+  *tw.value = sample(tw, t);
+  return false;
+}
+
 // A pass over many tweens shares out the part before the first completion
 // that calls a listener: up to there the serial pass would run no code but
 // its own, so each tween's write depends on nothing but the tween. The
@@ -220,7 +233,7 @@ size_t sharedPass(Engine& e, int now, size_t count) {
     for (size_t i = begin; i < end; ++i) {
       const Tween& tw = tweens[i];
       if (!tw.value || !tw.onComplete) continue;
-      if (elapsedSince(tw.startMillis, now) > static_cast<double>(tw.delayMillis) + tw.durationMillis) {
+      if (!within(tw, elapsedSince(tw.startMillis, now))) {
         firstListener[begin / kSharedGrain] = i;
         return;
       }
@@ -232,14 +245,7 @@ size_t sharedPass(Engine& e, int now, size_t count) {
     std::vector<size_t>& done = completed[begin / kSharedGrain];
     for (size_t i = begin; i < end; ++i) {
       Tween& tw = tweens[i];
-      if (!tw.value) continue;
-      double t = elapsedSince(tw.startMillis, now);
-      if (t < tw.delayMillis) continue;
-      if (t <= static_cast<double>(tw.delayMillis) + tw.durationMillis) {
-        *tw.value = sample(tw, t);
-        continue;
-      }
-      done.push_back(i);
+      if (tw.value && sampleAt(tw, now)) done.push_back(i);
     }
   });
   for (const std::vector<size_t>& done : completed)
@@ -292,14 +298,10 @@ Tween* Tweenzor::getRecentTween() {
   return &e.tweens[e.recent];
 }
 
-void Tweenzor::advance() {
+void Tweenzor::advance(int now) {
   Engine& e = engine();
   // A listener that advances the engine from inside an advance gets nothing.
   if (e.updating) return;
-  int now = ofGetElapsedTimeMillis();
-  // At an unchanged clock with no tween added or removed since the last
-  // advance, it would write the same values and complete nothing.
-  if (!tweenzor_detail::due && now == tweenzor_detail::lastMillis) return;
   tweenzor_detail::lastMillis = now;
   tweenzor_detail::due = false;
   maybeCompact(e);
@@ -311,13 +313,7 @@ void Tweenzor::advance() {
   for (size_t i = from; i < count && i < e.tweens.size(); ++i) {
     // Re-read every time: a listener may add tweens and move the vector.
     Tween& tw = e.tweens[i];
-    if (!tw.value) continue;
-    double t = elapsedSince(tw.startMillis, now);
-    if (t < tw.delayMillis) continue;
-    if (t <= static_cast<double>(tw.delayMillis) + tw.durationMillis) {
-      *tw.value = sample(tw, t);
-      continue;
-    }
+    if (!tw.value || !sampleAt(tw, now)) continue;
     float current = *tw.value;
     void* object = tw.listenerObject;
     std::function<void(void*, float)> listener = std::move(tw.onComplete);
@@ -345,8 +341,7 @@ void Tweenzor::moveTween(float* oldValue, float* newValue, const void* oldObject
   Engine& e = engine();
   if (oldValue == newValue) return;
   live(e, newValue);
-  if (!live(e, oldValue)) return;
-  size_t* found = e.byValue.find(oldValue);
+  size_t* found = live(e, oldValue);
   if (!found) return;
   size_t index = *found;
   // One tween per float: whatever drove the destination is cancelled.

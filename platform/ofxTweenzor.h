@@ -60,9 +60,9 @@ class Tweenzor {
   // was, an advance changes nothing, so it is not made: every cell calls
   // this twice a frame.
   static void update() {
-    if (tweenzor_detail::running > 0 &&
-        (tweenzor_detail::due || ofGetElapsedTimeMillis() != tweenzor_detail::lastMillis))
-      advance();
+    if (tweenzor_detail::running == 0) return;
+    int now = ofGetElapsedTimeMillis();
+    if (tweenzor_detail::due || now != tweenzor_detail::lastMillis) advance(now);
   }
 
   // Ownership helpers, so that no animation outlives what it animates:
@@ -84,5 +84,5 @@ class Tweenzor {
   static void reset();
 
  private:
-  static void advance();
+  static void advance(int now);
 };

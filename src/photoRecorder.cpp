@@ -197,6 +197,9 @@ void copyFrame(unsigned char* to, const unsigned char* from, size_t n) {
   std::memcpy(to, from, n);
 }
 
+// Bytes of a w by h grey frame; none for a negative size.
+size_t pixelCount(int w, int h) { return (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0; }
+
 // size bytes of rows rowLength long, read stride bytes apart (packed when
 // stride is 0 or rowLength).
 void copyRows(unsigned char* to, const unsigned char* from, size_t size, int rowLength, int stride) {
@@ -370,7 +373,7 @@ void FrameClip::appendShown(frame_store::Shown shown, int capacity) {
 
 void FrameClip::pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride,
                            int capacity) {
-  size_t size = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+  size_t size = frame_store::pixelCount(w, h);
   if (ring_ || !owner || !pixels) {
     // Frames of its own already: this one is copied in too.
     push(pixels, size, capacity, size, w, stride);
@@ -396,7 +399,7 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
   int n = view_.count;
   if (n >= capacity && n == 0) return;  // beyond capacity the new frame goes as soon as it comes
   View& v = view_;
-  if (ring_ && !v.shared && slotSize <= v.slotSize && capacity <= v.capacity) {
+  if (appendsInPlace(slotSize, capacity)) {
     // A ring of its own, seen by nothing else: its window lives here alone.
     if (n >= capacity) {
       v.first++;
@@ -557,21 +560,19 @@ void PhotoRecorder::init(int x, int y, int w, int h) {
 }
 
 void PhotoRecorder::setFromPixels(const unsigned char* pixels, int w, int h) {
-  size_t size = (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
   // A slot holds at least a frame of the cell's size, so that drawing never
   // reads past a smaller frame.
-  size_t cellSize = (width > 0 && height > 0) ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
-  frames.push(pixels, size, maxFrames, cellSize, width);
+  frames.push(pixels, frame_store::pixelCount(w, h), maxFrames, frame_store::pixelCount(width, height), width);
 }
 
 namespace {
 // Small cells are cheaper copied into their ring than listed one by one.
-constexpr long kShownFrom = 4096;
+bool copiedIn(size_t pixels) { return pixels < 4096; }
 }  // namespace
 
 void PhotoRecorder::setFromSharedPixels(const SharedPixels& owner, const unsigned char* pixels, int stride) {
-  if (static_cast<long>(width) * height < kShownFrom) {
-    size_t size = (width > 0 && height > 0) ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+  const size_t size = frame_store::pixelCount(width, height);
+  if (copiedIn(size)) {
     frames.push(pixels, size, maxFrames, size, width, stride);
     return;
   }
@@ -579,8 +580,8 @@ void PhotoRecorder::setFromSharedPixels(const SharedPixels& owner, const unsigne
 }
 
 bool PhotoRecorder::takesSharedFrameInPlace() const {
-  long size = static_cast<long>(width) * height;
-  return width > 0 && height > 0 && size < kShownFrom && frames.appendsInPlace(static_cast<size_t>(size), maxFrames);
+  const size_t size = frame_store::pixelCount(width, height);
+  return size > 0 && copiedIn(size) && frames.appendsInPlace(size, maxFrames);
 }
 
 void PhotoRecorder::update() {

@@ -38,6 +38,11 @@ class TweenTest : public ::testing::Test {
     Tweenzor::update();
   }
   static constexpr int kStart = 1000;
+  // A tween from 0 to 10 that calls r when it completes.
+  static void listened(float* value, float duration, int ease, Recorder& r) {
+    Tweenzor::add(value, 0, 10, 0, duration, ease, 0, 0);
+    Tweenzor::getRecentTween()->addListener(1, &r, &Recorder::onComplete);
+  }
 };
 
 // One tween from 10 to 30, delay 0.1 s, duration 0.2 s, visited at the given
@@ -184,12 +189,9 @@ TEST_F(TweenTest, ReserveWhileRunningKeepsEveryTweenItsPlaceAndItsListener) {
   std::vector<std::string> log;
   float a = 0, b = 0, c = 0, moved = 0;
   Recorder ra{&log, "a", {}}, rb{&log, "b", {}}, rc{&log, "c", {}};
-  Tweenzor::add(&a, 0, 10, 0, 0.1f, EASE_OUT_SINE, 0, 0);
-  Tweenzor::getRecentTween()->addListener(1, &ra, &Recorder::onComplete);
-  Tweenzor::add(&b, 0, 10, 0, 0.2f, EASE_IN_SINE, 0, 0);
-  Tweenzor::getRecentTween()->addListener(1, &rb, &Recorder::onComplete);
-  Tweenzor::add(&c, 0, 10, 0, 0.1f, EASE_OUT_SINE, 0, 0);
-  Tweenzor::getRecentTween()->addListener(1, &rc, &Recorder::onComplete);
+  listened(&a, 0.1f, EASE_OUT_SINE, ra);
+  listened(&b, 0.2f, EASE_IN_SINE, rb);
+  listened(&c, 0.1f, EASE_OUT_SINE, rc);
   Tweenzor::removeTween(&b);
   at(50);
   const float halfway = a;
