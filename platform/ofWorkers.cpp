@@ -33,7 +33,9 @@ void ofWorkers::hand(size_t count, size_t grain) {
 }
 
 void ofWorkers::wait() {
-  if (!job_) return;
+  // Inside a job, start did the work itself; the job running is not this
+  // caller's to wait for (its own piece would never count as finished).
+  if (!job_ || insideJob()) return;
   work(held_);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return finished_.load() == count_ && active_ == 0; });

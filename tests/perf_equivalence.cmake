@@ -2,3 +2,4 @@
 # and the structures behind the fast paths at the finest grid's sizes.
 mosaic_test(test_perf_equivalence SOURCES test_perf_equivalence.cpp LIBS mosaic_app)
 mosaic_test(test_perf_structures SOURCES test_perf_structures.cpp LIBS cells_under_test LABELS "unit;sanitize")
+mosaic_test(test_workers SOURCES test_workers.cpp LIBS of_core LABELS "unit;sanitize")
