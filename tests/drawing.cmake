@@ -4,8 +4,8 @@ mosaic_test(test_frame_drawing SOURCES test_frame_drawing.cpp LIBS app_test_supp
 
 # The real program with the synthetic camera in place of the V4L2 one, for
 # the end-to-end run below; never installed.
-add_executable(mosaic_testcam ${PROJECT_SOURCE_DIR}/src/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/testcam_install.cpp)
-target_link_libraries(mosaic_testcam PRIVATE mosaic_app test_support)
+add_executable(mosaic_testcam testcam_install.cpp)
+target_link_libraries(mosaic_testcam PRIVATE mosaic_main test_support)
 set_target_properties(mosaic_testcam PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MOSAIC_BIN_DIR})
 add_dependencies(mosaic_testcam mosaic_data)
 
