@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the settings fuzz target with clang's libFuzzer and runs it for a
-# bounded time: run_fuzz.sh [seconds, default 60]. Work files go to
-# $FUZZ_OUT (default /tmp/mosaic-fuzz-settings); a crash leaves its input there.
+# Builds the settings fuzz target with clang's libFuzzer (the fuzz_settings
+# target of a clang build tree configured with MOSAIC_FUZZ) and runs it for a
+# bounded time: run_fuzz.sh [seconds, default 60]. Work files, the build tree
+# among them, go to $FUZZ_OUT (default /tmp/mosaic-fuzz-settings); a crash
+# leaves its input there.
 set -eu
 
 seconds=${1:-60}
@@ -10,14 +12,11 @@ root=$(cd "$here/../.." && pwd)
 out=${FUZZ_OUT:-/tmp/mosaic-fuzz-settings}
 mkdir -p "$out/corpus" "$out/seeds"
 
-# The platform core as the build has it, plus the two modules under test.
-core=$(sed -n 's/^add_library(of_core STATIC \(.*\))$/\1/p' "$root/platform/CMakeLists.txt")
-sources=""
-for f in $core ofxXmlSettings.cpp ofxSimpleGuiToo.cpp; do sources="$sources $root/platform/$f"; done
-
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/platform" "$here/fuzz_settings.cpp" $sources \
-  -ltinyxml -lglut -lGLEW -lGL -lX11 -lpthread -o "$out/fuzz_settings"
+# Assertions on and little optimisation, so that a fault shows where it is.
+CC=clang CXX=clang++ cmake -S "$root" -B "$out/build" -DMOSAIC_FUZZ=ON -DMOSAIC_TESTS=OFF -DMOSAIC_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  >"$out/configure.log" 2>&1 || { cat "$out/configure.log"; exit 1; }
+cmake --build "$out/build" --target fuzz_settings -j"$(nproc)" >"$out/build.log" 2>&1 || { cat "$out/build.log"; exit 1; }
 
 seed() { printf '%s' "$2" > "$out/seeds/$1"; }
 seed settings '<settings><movieFolder>movies</movieFolder><columns>8</columns><rows>1</rows></settings>'
@@ -42,5 +41,5 @@ awk 'BEGIN { printf "<s n=\""; for (i = 0; i < 20000; i++) printf "x"; printf "\
 # the inputs' size limit, where ASan reports it.
 cd "$out"
 ulimit -s 1024
-./fuzz_settings -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+"$out/build/tests/fuzz/fuzz_settings" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 corpus seeds
