@@ -33,6 +33,8 @@ void testApp::setup() {
 
   if (settings.loadFile("_settings.xml")) {
     cout << "loaded" << '\n';
+    // Read but never used: the start layout below overwrites columns and rows,
+    // and nothing reads movieFolder. Deliberate; the file's keys stay read.
     movieFolder = settings.getValue("settings:movieFolder", "data", 0);
     columns = leadingInt(settings.getValue("settings:columns", "data", 0));
     rows = leadingInt(settings.getValue("settings:rows", "data", 0));
@@ -154,6 +156,8 @@ void testApp::update() {
 void testApp::initVideo() {
   if (videoStarted != 0) return;
   videoStarted = 1;
+  // A second start of the camera, on purpose: when the first one worked it
+  // is refused (and the refusal logged), when it failed this tries again.
   grabber.initGrabber(camWidth, camHeight, true);
 }
 
@@ -223,6 +227,8 @@ void testApp::draw() {
   ofBackground(255, 255, 255, 255);
 
   if (recordEnabled && currentRecording >= 0) {
+    // Printed on every frame of single-cell capture, deliberately: the lines
+    // are part of the program's output.
     cout << "5" << '\n';
     cout << "6" << '\n';
     for (int i = 0; i < numCells; i++)
@@ -367,6 +373,8 @@ void testApp::updateOffsetAmount(float v) {
   updateOffsets();
 }
 
+// n is ignored on purpose (its one caller passes 0), and there is no rewind:
+// each play head moves on from where it stands.
 void testApp::updateShuffle(int n) {
   for (int i = 0; i < numCells; i++) recorders[i].setOffset(i * offsetAmount);
 }
@@ -518,6 +526,8 @@ void testApp::mouseReleased(int x, int y, int button) {
   mouseIsDown = false;
   isRecording = false;
   currentRecording = -1;
+  // Twice after a whole-frame recording, deliberately: the second pass gives
+  // the same play heads and prints the offset lines a second time.
   if (recordWholeFrame) updateOffsets();
   updateOffsets();
   for (int i = 0; i < numCells; i++) recorders[i].play();
