@@ -14,8 +14,10 @@ runtime_pkgs=(
 test_pkgs=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils
-  jackd2 clang libclang-rt-14-dev
+  jackd2 clang libclang-rt-dev
 )
+# libclang-rt-dev (the fuzzer and sanitizer run-times) comes from the same
+# source as clang and follows its default version on every release.
 
 want=("${runtime_pkgs[@]}")
 if [ "${1:-}" = "--test" ]; then want+=("${test_pkgs[@]}"); fi
