@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "AppHarness.h"
-#include "grid_and_keys_support.h"
+#include "GridAndKeys.h"
 #include "ofAppRunner.h"
 #include "ofxSimpleGuiToo.h"
 

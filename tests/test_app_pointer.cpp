@@ -8,7 +8,7 @@
 #include <random>
 
 #include "AppHarness.h"
-#include "grid_and_keys_support.h"
+#include "GridAndKeys.h"
 
 using namespace testing_support;
 using namespace grid_and_keys;

@@ -9,7 +9,7 @@
 
 #include "TestSupport.h"
 #include "cursor.h"
-#include "labels_support.h"
+#include "Picture.h"
 #include "ofGraphics.h"
 #include "ofUtils.h"
 #include "ofxTweenzor.h"

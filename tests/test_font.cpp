@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "labels_support.h"
+#include "Picture.h"
 #include "ofGraphics.h"
 #include "ofTrueTypeFont.h"
 #include "ofUtils.h"

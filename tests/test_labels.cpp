@@ -13,7 +13,7 @@
 #include "TestSupport.h"
 #include "TextLabel.h"
 #include "TextManager.h"
-#include "labels_support.h"
+#include "Picture.h"
 #include "ofGraphics.h"
 #include "ofUtils.h"
 #include "ofxTweenzor.h"

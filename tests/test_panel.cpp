@@ -19,7 +19,7 @@
 #include "ofGraphics.h"
 #include "ofxSimpleGuiToo.h"
 #include "ofxXmlSettings.h"
-#include "settings_test_support.h"
+#include "SettingsFiles.h"
 
 using namespace testing_support;
 

@@ -11,7 +11,7 @@
 #include "ofUtils.h"
 #include "ofxSimpleGuiToo.h"
 #include "ofxXmlSettings.h"
-#include "settings_test_support.h"
+#include "SettingsFiles.h"
 
 using namespace testing_support;
 

@@ -17,7 +17,7 @@
 #include "TestSupport.h"
 #include "ofUtils.h"
 #include "ofxXmlSettings.h"
-#include "settings_test_support.h"
+#include "SettingsFiles.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
