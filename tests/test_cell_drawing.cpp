@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DrawingStage.h"
+#include "Picture.h"
 #include "TestSupport.h"
 #include "ofAppTestRunner.h"
 #include "ofGraphics.h"
@@ -65,18 +66,13 @@ Rgb blendOver(const Rgb& before, const Rgb& colour, int a) {
           before.b + (colour.b - before.b) * k};
 }
 
-// The window as read back, row 0 at the top.
-struct Picture {
-  std::vector<uint8_t> px;
-  int width = 0, height = 0;
-  Rgb at(int x, int y) const {
-    const uint8_t* p = &px[(static_cast<size_t>(y) * width + x) * 3];
-    return {double(p[0]), double(p[1]), double(p[2])};
-  }
-};
+Rgb colourAt(const Picture& pic, int x, int y) {
+  const uint8_t* p = pic.at(x, y);
+  return {double(p[0]), double(p[1]), double(p[2])};
+}
 
 ::testing::AssertionResult near(const Picture& pic, int x, int y, const Rgb& want, double tolerance = 2) {
-  Rgb got = pic.at(x, y);
+  Rgb got = colourAt(pic, x, y);
   for (int ch = 0; ch < 3; ++ch)
     if (std::fabs(got[ch] - want[ch]) > tolerance)
       return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got << ", expected "
@@ -140,14 +136,10 @@ class CellDrawing : public ::testing::Test {
   Picture draw(float scale, const Rgb& background, std::function<void()> drawing) {
     ofBackground(int(background.r), int(background.g), int(background.b), 255);
     stage_.scale = scale;
-    stage_.drawing = std::move(drawing);
+    stage_.onDraw = std::move(drawing);
     runner_->frame();
-    stage_.drawing = nullptr;
-    Picture p;
-    p.px = runner_->readPixels();
-    p.width = 1280;
-    p.height = 720;
-    return p;
+    stage_.onDraw = nullptr;
+    return Picture(*runner_, 1280, 720);
   }
   Picture drawCell(PhotoRecorder& cell, const Rgb& background = kWhite, float scale = 1) {
     return draw(scale, background, [&cell] {
@@ -311,7 +303,7 @@ class CellCoverage : public CellDrawing, public ::testing::WithParamInterface<Co
     std::array<int, 4> box{p.width, p.height, -1, -1};
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) {
-        Rgb c = p.at(x, y);
+        Rgb c = colourAt(p, x, y);
         if (c.r > 250 && c.g > 250 && c.b > 250) continue;
         box[0] = std::min(box[0], x);
         box[1] = std::min(box[1], y);

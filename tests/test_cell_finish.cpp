@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DrawingStage.h"
+#include "Picture.h"
 #include "TestSupport.h"
 #include "ofAppTestRunner.h"
 #include "ofCellImages.h"
@@ -35,44 +36,38 @@ namespace {
 using Stage = testing_support::DrawingStage;
 
 // The window's pixels, RGBA, rows from the bottom up as GL reads them.
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-};
-
-Pixels readWindow(ofAppTestRunner& runner, int w, int h) {
+Picture readWindow(ofAppTestRunner& runner, int w, int h) {
   runner.readPixels();  // draws what is queued and binds the window
-  Pixels p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  Picture p{w, h, 4, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, p.px.data());
   return p;
 }
 
 // Pixels more than tolerance apart in any channel, with the first few.
-::testing::AssertionResult match(const Pixels& got, const Pixels& want, int tolerance) {
-  if (got.rgba.size() != want.rgba.size()) return ::testing::AssertionFailure() << "sizes differ";
+::testing::AssertionResult match(const Picture& got, const Picture& want, int tolerance) {
+  if (got.px.size() != want.px.size()) return ::testing::AssertionFailure() << "sizes differ";
   size_t wrong = 0;
   std::ostringstream first;
-  for (size_t i = 0; i < got.rgba.size(); i += 4) {
+  for (size_t i = 0; i < got.px.size(); i += 4) {
     int d = 0;
-    for (int ch = 0; ch < 4; ++ch) d = std::max(d, std::abs(int(got.rgba[i + ch]) - int(want.rgba[i + ch])));
+    for (int ch = 0; ch < 4; ++ch) d = std::max(d, std::abs(int(got.px[i + ch]) - int(want.px[i + ch])));
     if (d <= tolerance) continue;
     if (wrong++ < 4) {
       size_t p = i / 4;
-      first << " (" << p % got.width << ", " << p / got.width << " from the bottom): (" << int(got.rgba[i]) << ", "
-            << int(got.rgba[i + 1]) << ", " << int(got.rgba[i + 2]) << ", " << int(got.rgba[i + 3]) << ") against ("
-            << int(want.rgba[i]) << ", " << int(want.rgba[i + 1]) << ", " << int(want.rgba[i + 2]) << ", "
-            << int(want.rgba[i + 3]) << ");";
+      first << " (" << p % got.width << ", " << p / got.width << " from the bottom): (" << int(got.px[i]) << ", "
+            << int(got.px[i + 1]) << ", " << int(got.px[i + 2]) << ", " << int(got.px[i + 3]) << ") against ("
+            << int(want.px[i]) << ", " << int(want.px[i + 1]) << ", " << int(want.px[i + 2]) << ", "
+            << int(want.px[i + 3]) << ");";
     }
   }
   if (wrong == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << wrong << " pixels more than " << tolerance << " apart:" << first.str();
 }
 
-bool holdsOnly(const Pixels& p, const ofColor& c) {
-  for (size_t i = 0; i < p.rgba.size(); i += 4)
-    if (p.rgba[i] != c.r || p.rgba[i + 1] != c.g || p.rgba[i + 2] != c.b || p.rgba[i + 3] != c.a) return false;
+bool holdsOnly(const Picture& p, const ofColor& c) {
+  for (size_t i = 0; i < p.px.size(); i += 4)
+    if (p.px[i] != c.r || p.px[i + 1] != c.g || p.px[i + 2] != c.b || p.px[i + 3] != c.a) return false;
   return true;
 }
 
@@ -236,7 +231,7 @@ class Fixture {
   // A frame painting the whole window, so that a clear left undone shows.
   void paintOver() {
     ofBackground(0, 0, 0, 255);
-    stage.drawing = [this] {
+    stage.onDraw = [this] {
       ofSetColor(255, 0, 0, 77);
       ofDisableAlphaBlending();
       ofRect(0, 0, float(width), float(height));
@@ -245,12 +240,12 @@ class Fixture {
   }
 
   // One frame over the clear colour ground, drawing what draw draws.
-  Pixels frame(const ofColor& ground, const std::function<void()>& draw) {
+  Picture frame(const ofColor& ground, const std::function<void()>& draw) {
     paintOver();
     ofBackground(ground.r, ground.g, ground.b, ground.a);
-    stage.drawing = draw;
+    stage.onDraw = draw;
     runner->frame();
-    stage.drawing = nullptr;
+    stage.onDraw = nullptr;
     return readWindow(*runner, width, height);
   }
 
@@ -270,7 +265,7 @@ TEST_P(FinishedGrid, MatchesTheLiteralDrawingInEveryChannelAndLeavesTheSameState
   Fixture f(c.windowW, c.windowH);
   std::vector<PhotoRecorder> cells = makeCells(c);
   GLState after[2];
-  Pixels pictures[2];
+  Picture pictures[2];
   for (int reference = 0; reference < 2; ++reference) {
     PhotoRecorder::setReferenceDrawingForTesting(reference == 1);
     pictures[reference] = f.frame(c.ground, [&] {
@@ -318,7 +313,7 @@ TEST_P(QueuedStills, MatchGreyTexturesDrawnInTheirColour) {
   std::vector<ofImage> images(greys.size());
   for (size_t i = 0; i < greys.size(); ++i) images[i].setFromPixels(greys[i].data(), w, h, OF_IMAGE_GRAYSCALE);
   GLState before[2], after[2];
-  Pixels pictures[2];
+  Picture pictures[2];
   for (int reference = 0; reference < 2; ++reference) {
     pictures[reference] = f.frame(c.ground, [&] {
       ofSetColor(c.tone.r, c.tone.g, c.tone.b, c.tone.a);
@@ -380,7 +375,7 @@ TEST_F(FinishedGridState, QueuedCompositesHandBackTheStateTheyFound) {
   glBindTexture(GL_TEXTURE_2D, textures[1]);
   glGenFramebuffers(1, &readFbo);
   GLState before, after;
-  Pixels picture = f.frame({255, 255, 255, 255}, [&] {
+  Picture picture = f.frame({255, 255, 255, 255}, [&] {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, readTexture, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -458,7 +453,7 @@ TEST_F(FrameClear, IsMadeWhateverNeedsTheWindowFirst) {
   };
   for (const Opening& o : openings) {
     Fixture f(640, 360);
-    Pixels p = f.frame(ground, [&] { o.draw(f); });
+    Picture p = f.frame(ground, [&] { o.draw(f); });
     EXPECT_TRUE(holdsOnly(p, ground)) << o.name;
     GLfloat clear[4] = {0, 0, 0, 0};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
@@ -479,7 +474,7 @@ class FrameClearUnderLimits : public ::testing::Test {
     cells_.clear();
     fixture_.reset();
   }
-  Pixels drawGrid(bool reference, const std::function<void()>& limit) {
+  Picture drawGrid(bool reference, const std::function<void()>& limit) {
     PhotoRecorder::setReferenceDrawingForTesting(reference);
     return fixture_->frame(grid_.ground, [&] {
       limit();
@@ -498,8 +493,8 @@ class FrameClearUnderLimits : public ::testing::Test {
 // (The literal drawing renders its layers under the scissor too, so the
 // picture without it stands in for it.)
 TEST_F(FrameClearUnderLimits, AScissorKeepsTheCellsInItAndTheClearOutside) {
-  const Pixels whole = drawGrid(false, [] {});
-  const Pixels cut = drawGrid(false, [] {
+  const Picture whole = drawGrid(false, [] {});
+  const Picture cut = drawGrid(false, [] {
     glEnable(GL_SCISSOR_TEST);
     glScissor(200, 100, 500, 300);
   });
@@ -518,10 +513,10 @@ TEST_F(FrameClearUnderLimits, AScissorKeepsTheCellsInItAndTheClearOutside) {
 
 TEST_F(FrameClearUnderLimits, AColourMaskKeepsTheCellsFromItsChannels) {
   auto mask = [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); };
-  const Pixels fast = drawGrid(false, mask);
+  const Picture fast = drawGrid(false, mask);
   EXPECT_TRUE(match(fast, drawGrid(true, mask), 2));
   size_t wrong = 0;
-  for (size_t i = 0; i < fast.rgba.size(); i += 4) wrong += fast.rgba[i + 1] != 160;
+  for (size_t i = 0; i < fast.px.size(); i += 4) wrong += fast.px[i + 1] != 160;
   EXPECT_EQ(wrong, 0u) << "the green of the clear everywhere";
   EXPECT_FALSE(holdsOnly(fast, grid_.ground));
 }
@@ -546,7 +541,7 @@ TEST(InvisibleText, LeavesThePictureAndTheStateAsTheyWere) {
       if (after) *after = GLState::read();
     });
   };
-  const Pixels none = withText(-1, nullptr, nullptr);
+  const Picture none = withText(-1, nullptr, nullptr);
   GLState before, after;
   EXPECT_TRUE(match(withText(0, &before, &after), none, 0));
   EXPECT_EQ(after, before);

@@ -7,15 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "DrawingStage.h"
+#include "Picture.h"
 #include "TestSupport.h"
 #include "cursor.h"
-#include "Picture.h"
 #include "ofGraphics.h"
 #include "ofUtils.h"
 #include "ofxTweenzor.h"
 
-using labels_test::FnApp;
-using labels_test::Picture;
+using testing_support::DrawingStage;
+using testing_support::Picture;
 using testing_support::DataFolder;
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(Cursor, DestroyingTheRingCancelsItsFade) {
 class CursorScreen : public Cursor {
  protected:
   void SetUp() override {
-    labels_test::requireDisplay();
+    testing_support::requireDisplay();
     Cursor::SetUp();
     app.onSetup = [] { ofBackground(0, 0, 0); };
   }
@@ -171,7 +172,7 @@ class CursorScreen : public Cursor {
   }
   static constexpr int kW = 240, kH = 200;
   DataFolder data{false};
-  FnApp app;
+  DrawingStage app;
   std::unique_ptr<ofAppTestRunner> runner;
 };
 

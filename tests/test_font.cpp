@@ -4,14 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "TestSupport.h"
+#include "DrawingStage.h"
 #include "Picture.h"
+#include "TestSupport.h"
 #include "ofGraphics.h"
 #include "ofTrueTypeFont.h"
 #include "ofUtils.h"
 
-using labels_test::FnApp;
-using labels_test::Picture;
+using testing_support::DrawingStage;
+using testing_support::Picture;
 using testing_support::CaptureOutput;
 using testing_support::DataFolder;
 using testing_support::countLines;
@@ -149,7 +150,7 @@ TEST_F(FontMeasure, NonPositiveSizeIsReported) {
 class FontDrawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    labels_test::requireDisplay();
+    testing_support::requireDisplay();
     ofSetDataPathRoot(data.path());
     app.onSetup = [] { ofBackground(0, 0, 0); };
   }
@@ -161,7 +162,7 @@ class FontDrawing : public ::testing::Test {
     return std::make_unique<ofAppTestRunner>(&app, o);
   }
   DataFolder data;
-  FnApp app;
+  DrawingStage app;
 };
 
 // The font is loaded before any GL context exists; its texture is made at

@@ -10,16 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "DrawingStage.h"
+#include "Picture.h"
 #include "TestSupport.h"
 #include "TextLabel.h"
 #include "TextManager.h"
-#include "Picture.h"
 #include "ofGraphics.h"
 #include "ofUtils.h"
 #include "ofxTweenzor.h"
 
-using labels_test::FnApp;
-using labels_test::Picture;
+using testing_support::DrawingStage;
+using testing_support::Picture;
 using testing_support::CaptureOutput;
 using testing_support::DataFolder;
 using testing_support::countLines;
@@ -300,7 +301,7 @@ TEST_F(Labels, FadesFollowTheLabelsWhenTheListGrows) {
 class LabelScreen : public Labels {
  protected:
   void SetUp() override {
-    labels_test::requireDisplay();
+    testing_support::requireDisplay();
     Labels::SetUp();
     app.onSetup = [] { ofBackground(0, 0, 0); };
   }
@@ -314,7 +315,7 @@ class LabelScreen : public Labels {
     runner = std::make_unique<ofAppTestRunner>(&app, o);
   }
   Picture picture() const { return Picture(*runner, width, height); }
-  FnApp app;
+  DrawingStage app;
   std::unique_ptr<ofAppTestRunner> runner;
   int width = 0, height = 0;
 };

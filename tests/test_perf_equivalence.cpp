@@ -266,7 +266,7 @@ class CompositeEquivalence : public ::testing::TestWithParam<Case> {
     ofBackground(scene.background[0], scene.background[1], scene.background[2], 255);
     states.clear();
     stage_.scale = scale;
-    stage_.drawing = [&] {
+    stage_.onDraw = [&] {
       ofSetColor(scene.colour[0], scene.colour[1], scene.colour[2], scene.colour[3]);
       size_t next = 0;
       for (size_t i = 0; i < cells_.size(); ++i) {
@@ -277,7 +277,7 @@ class CompositeEquivalence : public ::testing::TestWithParam<Case> {
       }
     };
     runner_->frame();
-    stage_.drawing = nullptr;
+    stage_.onDraw = nullptr;
     return runner_->readPixels();
   }
 

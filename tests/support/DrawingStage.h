@@ -1,6 +1,6 @@
 #pragma once
-// The smallest application: whatever a test draws, under a scale of its
-// choice.
+// The smallest application: set-up, update and drawing given by the test,
+// the drawing under a scale of its choice.
 
 #include <functional>
 #include <memory>
@@ -17,10 +17,16 @@ namespace testing_support {
 class DrawingStage : public ofBaseApp {
  public:
   float scale = 1;
-  std::function<void()> drawing;
+  std::function<void()> onSetup, onUpdate, onDraw;
+  void setup() override {
+    if (onSetup) onSetup();
+  }
+  void update() override {
+    if (onUpdate) onUpdate();
+  }
   void draw() override {
     ofScale(scale, scale, scale);
-    if (drawing) drawing();
+    if (onDraw) onDraw();
   }
 };
 

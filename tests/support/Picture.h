@@ -1,40 +1,30 @@
 #pragma once
-// Helpers for the font, label and cursor tests: an application whose
-// set-up, update and drawing are given by the test, and pixel measures.
+// The window as read back in a test, and the check that there is a display
+// to read it from.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
+#include <utility>
 #include <vector>
 
-#include "ofAppRunner.h"
 #include "ofAppTestRunner.h"
 
-namespace labels_test {
+namespace testing_support {
 
-struct FnApp : ofBaseApp {
-  std::function<void()> onSetup, onUpdate, onDraw;
-  void setup() override {
-    if (onSetup) onSetup();
-  }
-  void update() override {
-    if (onUpdate) onUpdate();
-  }
-  void draw() override {
-    if (onDraw) onDraw();
-  }
-};
-
-// Window pixels as read back: RGB rows from the top.
+// Window pixels, channels bytes each: RGB rows from the top as the runner
+// reads them back, or whatever a test reads itself (all four channels, rows
+// from the bottom as GL keeps them, where alpha matters).
 struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  Picture(const ofAppTestRunner& runner, int w, int h) : width(w), height(h), rgb(runner.readPixels()) {}
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  int width = 0, height = 0, channels = 3;
+  std::vector<uint8_t> px;
+  Picture() = default;
+  Picture(int w, int h, int c, std::vector<uint8_t> pixels) : width(w), height(h), channels(c), px(std::move(pixels)) {}
+  Picture(const ofAppTestRunner& runner, int w, int h) : width(w), height(h), px(runner.readPixels()) {}
+  const uint8_t* at(int x, int y) const { return &px[(static_cast<size_t>(y) * width + x) * channels]; }
   int maxChannel(int channel) const {
     int m = 0;
-    for (size_t i = static_cast<size_t>(channel); i < rgb.size(); i += 3) m = rgb[i] > m ? rgb[i] : m;
+    for (size_t i = static_cast<size_t>(channel); i < px.size(); i += channels) m = px[i] > m ? px[i] : m;
     return m;
   }
   // Bounding box of the pixels that differ from black; empty when none.
@@ -65,4 +55,4 @@ inline void requireDisplay() {
   ASSERT_TRUE(ofTestDisplayAvailable()) << "needs an X display: run under xvfb-run -a";
 }
 
-}  // namespace labels_test
+}  // namespace testing_support
