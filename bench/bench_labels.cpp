@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "DrawingStage.h"
 #include "TextManager.h"
 #include "cursor.h"
 #include "ofAppTestRunner.h"
@@ -29,24 +30,6 @@ void BM_StringWidth(benchmark::State& state) {
 }
 BENCHMARK(BM_StringWidth);
 
-struct LabelsApp : ofBaseApp {
-  TextManager labels;
-  CursorPoint cursor;
-  int frame = 0;
-  void setup() override {
-    labels.init();
-    for (const std::string& text : TextManager::labelTexts()) labels.addNewItem(text);
-    cursor.init();
-  }
-  void update() override { labels.update(); }
-  void draw() override {
-    ofSetColor(255, 255, 255);
-    labels.draw();
-    cursor.setPosition(300 + (frame++ % 2), 300);
-    cursor.draw();
-  }
-};
-
 // One frame of the labels' update and drawing plus the ring, in a real GL
 // context, glFinish included.
 void BM_LabelsFrame(benchmark::State& state) {
@@ -54,7 +37,22 @@ void BM_LabelsFrame(benchmark::State& state) {
     state.SkipWithError("needs an X display");
     return;
   }
-  LabelsApp app;
+  TextManager labels;
+  CursorPoint cursor;
+  int frame = 0;
+  testing_support::DrawingStage app;
+  app.onSetup = [&] {
+    labels.init();
+    for (const std::string& text : TextManager::labelTexts()) labels.addNewItem(text);
+    cursor.init();
+  };
+  app.onUpdate = [&] { labels.update(); };
+  app.onDraw = [&] {
+    ofSetColor(255, 255, 255);
+    labels.draw();
+    cursor.setPosition(300 + (frame++ % 2), 300);
+    cursor.draw();
+  };
   ofTestRunnerOptions o;
   o.dataFolder = MOSAIC_DATA_DIR;
   ofAppTestRunner runner(&app, o);
