@@ -354,6 +354,35 @@ TEST_F(PanelRun, PressAndDragSetTheSliderFromThePointer) {
   EXPECT_EQ(savedBrightness(), "0.600000");
 }
 
+// Hidden, the panel hears no release; hiding it lets go of the slider, so a
+// drag after it is shown again (arranging a cell, a recording) moves nothing.
+TEST_F(PanelRun, ASliderHiddenWhilePressedIsLetGo) {
+  start();
+  float x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(gui.getControlRect("brightness", x, y, w, h));
+  const float pixel = 1.f / w;
+  int row = static_cast<int>(y + h / 2);
+  runner->mousePress(static_cast<int>(x + w * 0.73f), row);
+  runner->frame();
+  ASSERT_NEAR(app.brightness, 0.73f, pixel);
+  runner->keyPress('z');
+  runner->mouseRelease(static_cast<int>(x + w * 0.73f), row);
+  runner->keyPress('z');
+  ASSERT_TRUE(gui.isVisible());
+  runner->frame();
+
+  runner->mousePress(700, 500);
+  for (int px : {650, 300, 100, 30, 900}) {
+    runner->mouseDrag(px, 500);
+    runner->frame();
+    EXPECT_NEAR(app.brightness, 0.73f, pixel) << "a drag to " << px << " outside the slider";
+  }
+  runner->mouseRelease(900, 500);
+  runner->frame();
+  EXPECT_NEAR(app.brightness, 0.73f, pixel);
+  EXPECT_NEAR(std::stod(savedBrightness()), app.brightness, 1e-6) << "the release saved the value the press set";
+}
+
 TEST_F(PanelRun, DrawingShowsThePanelAtTheTopLeftAndHandsTheStyleBack) {
   start();
   runner->frame();
