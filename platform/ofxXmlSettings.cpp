@@ -86,15 +86,10 @@ class Gate {
         end = p;
         break;
       }
-      switch (identify(p)) {
-        case Node::kDeclaration: p = declaration(p); break;
-        case Node::kComment: p = comment(p); break;
-        case Node::kCdata: p = cdata(p); break;
-        case Node::kUnknown: p = unknown(p); break;
-        case Node::kElement:
-          if (!element(p)) return false;
-          break;
-      }
+      // A node TinyXML stops at (kNone) ends its reading, not in error.
+      Node kind = identify(p);
+      if (kind != Node::kElement) p = leaf(kind, p);
+      else if (!element(p)) return false;
       p = skipSpace(p);
     }
     // Inside what TinyXML reads it trusts UTF-8 lead bytes to say how far to
@@ -172,7 +167,16 @@ class Gate {
     if (at(p + 1) && isNameStart(at(p + 1))) return Node::kElement;
     return Node::kUnknown;
   }
-  // These three never fail: a missing end ends the text.
+  // Where a node that holds no other ends, or kNone where TinyXML stops.
+  size_t leaf(Node kind, size_t p) const {
+    switch (kind) {
+      case Node::kDeclaration: return declaration(p);
+      case Node::kComment: return comment(p);
+      case Node::kCdata: return cdata(p);
+      default: return unknown(p);
+    }
+  }
+  // A comment or unknown node without its end runs to the end of the text.
   size_t comment(size_t p) const {
     size_t e = s_.find("-->", p + 4);
     return e == std::string::npos ? n_ : e + 3;
@@ -270,15 +274,10 @@ class Gate {
         ++p;
         stack_.pop_back();
       } else {
-        switch (identify(p)) {
-          case Node::kDeclaration: p = declaration(p); break;
-          case Node::kComment: p = comment(p); break;
-          case Node::kCdata: p = cdata(p); break;
-          case Node::kUnknown: p = unknown(p); break;
-          case Node::kElement:
-            if (!startTag(p)) return false;
-            break;
-        }
+        // Inside an element a node TinyXML stops at fails the element.
+        Node kind = identify(p);
+        if (kind != Node::kElement) p = leaf(kind, p);
+        else if (!startTag(p)) return false;
         if (p == kNone) return false;
       }
     }
