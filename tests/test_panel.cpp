@@ -358,15 +358,13 @@ TEST_F(PanelRun, PressAndDragSetTheSliderFromThePointer) {
 // drag after it is shown again (arranging a cell, a recording) moves nothing.
 TEST_F(PanelRun, ASliderHiddenWhilePressedIsLetGo) {
   start();
-  float x = 0, y = 0, w = 0, h = 0;
-  ASSERT_TRUE(gui.getControlRect("brightness", x, y, w, h));
-  const float pixel = 1.f / w;
-  int row = static_cast<int>(y + h / 2);
-  runner->mousePress(static_cast<int>(x + w * 0.73f), row);
+  Point press = in("brightness", 0.73f);
+  runner->mousePress(press.x, press.y);
   runner->frame();
-  ASSERT_NEAR(app.brightness, 0.73f, pixel);
+  const float pressed = app.brightness;
+  ASSERT_NEAR(pressed, 0.73f, 0.01f);
   runner->keyPress('z');
-  runner->mouseRelease(static_cast<int>(x + w * 0.73f), row);
+  runner->mouseRelease(press.x, press.y);
   runner->keyPress('z');
   ASSERT_TRUE(gui.isVisible());
   runner->frame();
@@ -375,12 +373,12 @@ TEST_F(PanelRun, ASliderHiddenWhilePressedIsLetGo) {
   for (int px : {650, 300, 100, 30, 900}) {
     runner->mouseDrag(px, 500);
     runner->frame();
-    EXPECT_NEAR(app.brightness, 0.73f, pixel) << "a drag to " << px << " outside the slider";
+    EXPECT_FLOAT_EQ(app.brightness, pressed) << "a drag to " << px << " outside the slider";
   }
   runner->mouseRelease(900, 500);
   runner->frame();
-  EXPECT_NEAR(app.brightness, 0.73f, pixel);
-  EXPECT_NEAR(std::stod(savedBrightness()), app.brightness, 1e-6) << "the release saved the value the press set";
+  EXPECT_FLOAT_EQ(app.brightness, pressed);
+  EXPECT_NEAR(std::stod(savedBrightness()), pressed, 1e-6) << "the release saved the value the press set";
 }
 
 TEST_F(PanelRun, DrawingShowsThePanelAtTheTopLeftAndHandsTheStyleBack) {

@@ -83,6 +83,14 @@ class PanelFiles : public ::testing::Test {
     gui.addSlider("contrast", contrast, 0, 1);
     gui.loadFromXML();
   }
+  // A panel not set up yet, the floats at their start values, the file
+  // holding text.
+  void startWith(const std::string& text) {
+    gui.reset();
+    brightness = 0.3f;
+    contrast = 0.6f;
+    writeFile(file(), text);
+  }
   std::string file() const { return dir.file("_settings.xml"); }
   std::string backup() const { return dir.file("_settings.xml.bak"); }
 
@@ -166,10 +174,7 @@ TEST_F(PanelFiles, ValuesReadAreTheLeadingNumberClampedToTheRange) {
       {"duplicate: the first counts", brightnessValue("0.1") + brightnessValue("0.9"), 0.1f},
   };
   for (const Case& c : cases) {
-    gui.reset();
-    brightness = 0.3f;
-    contrast = 0.6f;
-    writeFile(file(), sliderFile(c.brightnessElement));
+    startWith(sliderFile(c.brightnessElement));
     addAndLoad();
     EXPECT_FLOAT_EQ(brightness, c.expected) << c.name;
     EXPECT_FLOAT_EQ(contrast, 0.5f) << c.name;
@@ -200,10 +205,7 @@ TEST_F(PanelFiles, AFileSavedByThePanelAndThenTouchedByHandStillGivesItsValues) 
       {"attribute values without quotes", withAttributes("version=2 by=hand")},
   };
   for (const Case& c : cases) {
-    gui.reset();
-    brightness = 0.3f;
-    contrast = 0.6f;
-    writeFile(file(), c.text);
+    startWith(c.text);
     CaptureOutput capture;
     addAndLoad();
     EXPECT_EQ(capture.takeErr(), "") << c.name;
@@ -220,23 +222,21 @@ TEST_F(PanelFiles, AFileSavedByThePanelAndThenTouchedByHandStillGivesItsValues) 
 // first save's backup holds it as it was, and only later saves go on as
 // usual.
 TEST_F(PanelFiles, AFileThatDoesNotLoadKeepsTheValuesAndIsTheFirstBackupByteForByte) {
-  std::string binary(300, '\0');
+  std::string binary(300, '\0'), deep;
   for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
   struct Case {
     const char* name;
     std::string text;
   } cases[] = {
       {"unparseable", "<controls><SliderFloat_brightness><value>0.9</value>"},
       {"binary", binary},
-      {"too deep", std::string(100000, '<') + "a>"},
+      {"too deep", deep},
       {"over the size limit",
        "<controls>" + std::string(ofxXmlSettings::kMaxFileBytes, ' ') + "</controls>"},
   };
   for (const Case& c : cases) {
-    gui.reset();
-    brightness = 0.3f;
-    contrast = 0.6f;
-    writeFile(file(), c.text);
+    startWith(c.text);
     CaptureOutput capture;
     addAndLoad();
     EXPECT_EQ(splitLines(capture.takeErr()),
