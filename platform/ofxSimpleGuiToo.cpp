@@ -47,6 +47,8 @@ class ofxSimpleGuiControl {
   virtual void onDrag(int px, int py, bool inside) {}
   virtual void onRelease(bool inside) {}
   virtual void onKeyPressed(int key) {}
+  // The panel stops listening (it is hidden): a press it saw is over.
+  virtual void letGo() {}
   virtual void update() {}
   virtual void readFromXML(ofxXmlSettings& xml) {}
   virtual std::string valueText() const { return ""; }
@@ -137,6 +139,7 @@ class ofxSimpleGuiSliderFloat : public ofxSimpleGuiControl {
     if (inside || pressed_) setFromPointer(px);
   }
   void onRelease(bool) override { pressed_ = false; }
+  void letGo() override { pressed_ = false; }
 
   void onKeyPressed(int key) override {
     if (key != OF_KEY_RIGHT && key != OF_KEY_UP && key != OF_KEY_LEFT && key != OF_KEY_DOWN) return;
@@ -200,6 +203,9 @@ struct ofxSimpleGuiPage {
   std::string name, xmlFilename;
   std::vector<std::unique_ptr<ofxSimpleGuiControl>> controls;
   ofxXmlSettings XML;  // as last loaded or saved: the next save's backup
+  // The file is there but did not load: the first save backs it up as it
+  // is, not the empty document, so what the operator wrote is not lost.
+  bool keepFile = false;
 };
 
 }  // namespace
@@ -327,8 +333,10 @@ struct ofxSimpleGuiToo::Impl {
     for (size_t p = 1; p < pages.size(); ++p) {
       ofxSimpleGuiPage& page = *pages[p];
       if (page.xmlFilename.empty()) continue;
+      page.keepFile = false;
       if (!page.XML.loadFile(page.xmlFilename)) {
         ofLogError("Error loading xmlFilename: " + page.xmlFilename);
+        page.keepFile = ofxXmlSettings::isRegularFile(page.xmlFilename);
         continue;
       }
       page.XML.pushTag("controls");
@@ -344,7 +352,14 @@ struct ofxSimpleGuiToo::Impl {
       ofxSimpleGuiPage& page = *pages[p];
       if (page.controls.size() < 2 || page.xmlFilename.empty()) continue;
       ofxXmlSettings& xml = page.XML;
-      xml.saveFile(page.xmlFilename + ".bak");
+      std::string backup = page.xmlFilename + ".bak";
+      // Gone or replaced since the load: there is nothing left to keep.
+      if (page.keepFile && !ofxXmlSettings::isRegularFile(page.xmlFilename)) page.keepFile = false;
+      // Until the unloaded file is safe in the backup it is not replaced.
+      bool replace = true;
+      if (!page.keepFile) xml.saveFile(backup);
+      else if (ofxXmlSettings::copyFile(page.xmlFilename, backup)) page.keepFile = false;
+      else replace = false;
       xml.clear();
       xml.addTag("controls");
       xml.pushTag("controls");
@@ -357,7 +372,7 @@ struct ofxSimpleGuiToo::Impl {
         xml.popTag();
       }
       xml.popTag();
-      xml.saveFile(page.xmlFilename);
+      if (replace) xml.saveFile(page.xmlFilename);
     }
   }
 
@@ -413,6 +428,9 @@ void ofxSimpleGuiToo::hide() {
   if (!impl_->shown) return;
   impl_->shown = false;
   impl_->removeListeners();
+  // Releases are not heard while hidden, so none may be waited for.
+  for (auto& page : impl_->pages)
+    for (auto& c : page->controls) c->letGo();
   if (impl_->autoSave) impl_->save();
 }
 

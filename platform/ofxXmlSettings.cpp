@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <locale.h>
 #include <sys/stat.h>
@@ -24,12 +25,14 @@ namespace {
 
 // ---- the gate before TinyXML ----------------------------------------------
 //
-// TinyXML recurses once per nesting level and has no limit of its own, and it
-// trusts UTF-8 lead bytes to tell it how far to skip. So a document reaches it
-// only after this scan has walked it the way TinyXML will (the same node kinds
-// and ends) with an explicit stack, and found it well-formed: valid UTF-8, no
-// NUL, end tags matching, within the limits of the header. The scan is
-// stricter than TinyXML where it is unsure, never looser.
+// TinyXML recurses once per nesting level and has no limit of its own, and
+// it checks each attribute against all earlier ones of its element. So a
+// document reaches it only after this scan has read it the way TinyXML
+// reads it in UTF-8 mode (the same steps, blanks, character references and
+// ends, with an explicit stack) and found it within the limits of the
+// header. The scan refuses what TinyXML would fail on and what the limits
+// stop, and nothing else; what follows the point where TinyXML stops
+// reading (text after the last top-level node) is cut off unread.
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x7F; }
@@ -49,19 +52,19 @@ size_t utf8Length(const std::string& s, size_t i) {
   return len;
 }
 
-// In UTF-8 mode TinyXML skips these as if they were blanks, wherever it skips
-// blanks; the scan does not follow it there, so they are refused in the text
-// (past a leading BOM) and written as references.
+// In UTF-8 mode TinyXML skips these as if they were blanks wherever it skips
+// blanks; values holding them are written with references.
 bool blankToTinyXml(const std::string& s, size_t i) {
   if (s.size() - i < 3 || static_cast<unsigned char>(s[i]) != 0xEF) return false;
   unsigned char b = static_cast<unsigned char>(s[i + 1]), c = static_cast<unsigned char>(s[i + 2]);
   return (b == 0xBB && c == 0xBF) || (b == 0xBF && (c == 0xBE || c == 0xBF));
 }
 
-bool validUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
+bool validUtf8(const std::string& s, size_t end = std::string::npos) {
+  end = std::min(end, s.size());
+  for (size_t i = 0; i < end;) {
     size_t len = utf8Length(s, i);
-    if (len == 0) return false;
+    if (len == 0 || len > end - i) return false;
     i += len;
   }
   return true;
@@ -69,145 +72,220 @@ bool validUtf8(const std::string& s) {
 
 class Gate {
  public:
+  // s holds no NUL: TinyXML reads a C string, so the caller cuts there.
   explicit Gate(const std::string& s) : s_(s), n_(s.size()) {}
 
-  bool wellFormed() {
-    if (n_ > ofxXmlSettings::kMaxFileBytes || !validUtf8(s_)) return false;
-    if (at("\xEF\xBB\xBF")) i_ = 3;
-    for (size_t p = s_.find('\xEF', i_); p != std::string::npos; p = s_.find('\xEF', p + 1))
-      if (blankToTinyXml(s_, p)) return false;
-    bool element = false;
-    for (;;) {
-      if (stack_.empty()) {
-        skipSpace();
-        if (i_ == n_) break;
-        if (s_[i_] != '<') return false;
-        bool ok;
-        if (atNoCase("<?xml")) ok = declaration();
-        else if (at("<!--")) ok = skipPast(4, "-->");
-        else if (at("<![CDATA[")) return false;
-        else if (at("<!") || at("<?")) ok = skipPast(2, ">");
-        else if (nameStartAt(i_ + 1)) ok = element = startTag();
-        else return false;
-        if (!ok) return false;
-      } else {
-        size_t lt = s_.find('<', i_);
-        if (lt == std::string::npos) return false;
-        i_ = lt;
-        bool ok;
-        if (at("</")) ok = endTag();
-        else if (at("<!--")) ok = skipPast(4, "-->");
-        else if (at("<![CDATA[")) ok = skipPast(9, "]]>");
-        else if (atNoCase("<?xml") || at("<!")) return false;
-        else if (at("<?")) ok = skipPast(2, ">");
-        else if (nameStartAt(i_ + 1)) ok = startTag();
-        else return false;
-        if (!ok) return false;
+  // False when TinyXML would fail on the text or a limit stops it.
+  // Otherwise true, and end is where TinyXML stops reading.
+  bool measure(size_t& end) {
+    end = n_;
+    size_t p = skipSpace(0);
+    if (p == kNone) return false;
+    while (p != kNone && at(p)) {
+      if (at(p) != '<') {
+        end = p;
+        break;
       }
+      // A node TinyXML stops at (kNone) ends its reading, not in error.
+      Node kind = identify(p);
+      if (kind != Node::kElement) p = leaf(kind, p);
+      else if (!element(p)) return false;
+      p = skipSpace(p);
     }
-    return element;
+    // Inside what TinyXML reads it trusts UTF-8 lead bytes to say how far to
+    // skip, past the end of the text too.
+    return validUtf8(s_, end);
   }
 
  private:
-  bool at(const char* lit) const {
-    size_t len = std::strlen(lit);
-    return n_ - i_ >= len && s_.compare(i_, len, lit) == 0;
-  }
-  bool atNoCase(const char* lit) const {
-    size_t len = std::strlen(lit);
-    if (n_ - i_ < len) return false;
-    for (size_t k = 0; k < len; ++k)
-      if (std::tolower(static_cast<unsigned char>(s_[i_ + k])) != lit[k]) return false;
+  static constexpr size_t kNone = std::string::npos;  // TinyXML's null pointer
+  enum class Node { kDeclaration, kComment, kCdata, kUnknown, kElement };
+
+  // The byte at p, 0 at and past the end as in a C string.
+  unsigned char at(size_t p) const { return p < n_ ? static_cast<unsigned char>(s_[p]) : 0; }
+  bool equal(size_t p, const char* lit, bool noCase = false) const {
+    if (!at(p)) return false;
+    for (; *lit; ++lit, ++p) {
+      unsigned char c = at(p);
+      if (noCase ? std::tolower(c) != std::tolower(static_cast<unsigned char>(*lit)) : c != static_cast<unsigned char>(*lit))
+        return false;
+    }
     return true;
   }
-  bool nameStartAt(size_t p) const { return p < n_ && isNameStart(static_cast<unsigned char>(s_[p])); }
-  void skipSpace() {
-    while (i_ < n_ && isSpace(static_cast<unsigned char>(s_[i_]))) ++i_;
-  }
-  // Skips the opener's first `from` bytes, then everything up to and past end.
-  bool skipPast(size_t from, const char* end) {
-    size_t p = s_.find(end, i_ + from);
-    if (p == std::string::npos) return false;
-    i_ = p + std::strlen(end);
-    return true;
-  }
-  bool readName(size_t& begin, size_t& end) {
-    if (!nameStartAt(i_)) return false;
-    begin = i_;
-    while (i_ < n_ && isNameChar(static_cast<unsigned char>(s_[i_]))) ++i_;
-    end = i_;
-    return true;
-  }
-  // name = "quoted value"; TinyXML reads it up to the same quote.
-  bool attribute() {
-    size_t b = 0, e = 0;
-    if (!readName(b, e)) return false;
-    skipSpace();
-    if (i_ == n_ || s_[i_] != '=') return false;
-    ++i_;
-    skipSpace();
-    if (i_ == n_ || (s_[i_] != '"' && s_[i_] != '\'')) return false;
-    size_t close = s_.find(s_[i_], i_ + 1);
-    if (close == std::string::npos) return false;
-    i_ = close + 1;
-    return i_ < n_;
-  }
-  // TinyXML ends a declaration at the first '>' outside the quoted values of
-  // version, encoding and standalone; it skips any other word.
-  bool declaration() {
-    i_ += 5;
+  // Blanks and the three UTF-8 marks; none at the very end.
+  size_t skipSpace(size_t p) const {
+    if (p == kNone || !at(p)) return kNone;
     for (;;) {
-      if (i_ == n_) return false;
-      if (s_[i_] == '>') {
-        ++i_;
-        return true;
-      }
-      skipSpace();
-      if (i_ == n_) return false;
-      if (atNoCase("version") || atNoCase("encoding") || atNoCase("standalone")) {
-        if (!attribute()) return false;
-      } else {
-        while (i_ < n_ && s_[i_] != '>' && !isSpace(static_cast<unsigned char>(s_[i_]))) ++i_;
-      }
+      if (at(p) == 0xEF && ((at(p + 1) == 0xBB && at(p + 2) == 0xBF) || (at(p + 1) == 0xBF && (at(p + 2) == 0xBE || at(p + 2) == 0xBF))))
+        p += 3;
+      else if (isSpace(at(p)))
+        ++p;
+      else
+        return p;
     }
   }
-  bool startTag() {
-    ++i_;
-    size_t b = 0, e = 0;
-    readName(b, e);
-    if (++elements_ > ofxXmlSettings::kMaxElements) return false;
-    for (int attributes = 0;; ++attributes) {
-      skipSpace();
-      if (i_ == n_) return false;
-      if (s_[i_] == '/') {
-        if (i_ + 1 >= n_ || s_[i_ + 1] != '>') return false;
-        i_ += 2;
+  size_t readName(size_t p) const {
+    if (!at(p) || !isNameStart(at(p))) return kNone;
+    while (at(p) && isNameChar(at(p))) ++p;
+    return p;
+  }
+  // A character reference runs to the first ';' and is good when what lies
+  // between that and the last 'x' (or '#') before it is digits; what lies
+  // before is taken unread, quotes and '<' included.
+  size_t reference(size_t p) const {
+    if (at(p + 1) == '#' && at(p + 2)) {
+      bool hex = at(p + 2) == 'x';
+      if (hex && !at(p + 3)) return kNone;
+      size_t semi = s_.find(';', p + (hex ? 3 : 2));
+      if (semi == std::string::npos) return kNone;
+      for (size_t q = semi - 1; at(q) != (hex ? 'x' : '#'); --q)
+        if (!(hex ? std::isxdigit(at(q)) : std::isdigit(at(q)))) return kNone;
+      return semi + 1;
+    }
+    for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+      if (s_.compare(p, std::strlen(entity), entity) == 0) return p + std::strlen(entity);
+    return p + 1;
+  }
+  size_t character(size_t p) const {
+    unsigned char c = at(p);
+    if (c == '&') return reference(p);
+    return p + ((c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1);
+  }
+  // Text up to and past endTag; kNone when it is missing or ends the text.
+  size_t readText(size_t p, const char* endTag, bool trim) const {
+    if (trim) p = skipSpace(p);
+    while (p != kNone && at(p) && !equal(p, endTag)) p = trim && isSpace(at(p)) ? p + 1 : character(p);
+    if (p != kNone && at(p)) p += std::strlen(endTag);
+    return p != kNone && at(p) ? p : kNone;
+  }
+
+  Node identify(size_t p) const {
+    if (equal(p, "<?xml", true)) return Node::kDeclaration;
+    if (equal(p, "<!--")) return Node::kComment;
+    if (equal(p, "<![CDATA[")) return Node::kCdata;
+    if (equal(p, "<!")) return Node::kUnknown;
+    if (at(p + 1) && isNameStart(at(p + 1))) return Node::kElement;
+    return Node::kUnknown;
+  }
+  // Where a node that holds no other ends, or kNone where TinyXML stops.
+  size_t leaf(Node kind, size_t p) const {
+    switch (kind) {
+      case Node::kDeclaration: return declaration(p);
+      case Node::kComment: return comment(p);
+      case Node::kCdata: return cdata(p);
+      default: return unknown(p);
+    }
+  }
+  // A comment or unknown node without its end runs to the end of the text.
+  size_t comment(size_t p) const {
+    size_t e = s_.find("-->", p + 4);
+    return e == std::string::npos ? n_ : e + 3;
+  }
+  size_t unknown(size_t p) const {
+    size_t e = s_.find('>', p + 1);
+    return e == std::string::npos ? n_ : e + 1;
+  }
+  size_t cdata(size_t p) const {
+    size_t e = s_.find("]]>", p + 9);
+    return e == std::string::npos || !at(e + 3) ? kNone : e + 3;
+  }
+  // name = value, quoted or up to a blank, '/' or '>'. [nameBegin, nameEnd)
+  // receives the name.
+  size_t attribute(size_t p, size_t& nameBegin, size_t& nameEnd) const {
+    p = skipSpace(p);
+    if (p == kNone) return kNone;
+    nameBegin = p;
+    p = readName(p);
+    if (p == kNone || !at(p)) return kNone;
+    nameEnd = p;
+    p = skipSpace(p);
+    if (p == kNone || at(p) != '=') return kNone;
+    p = skipSpace(p + 1);
+    if (p == kNone || !at(p)) return kNone;
+    if (at(p) == '"') return readText(p + 1, "\"", false);
+    if (at(p) == '\'') return readText(p + 1, "'", false);
+    for (; at(p) && !isSpace(at(p)) && at(p) != '/' && at(p) != '>'; ++p)
+      if (at(p) == '"' || at(p) == '\'') return kNone;
+    return p;
+  }
+  // Ends at the first '>' outside the values of version, encoding and
+  // standalone; skips any other word.
+  size_t declaration(size_t p) const {
+    p += 5;
+    while (p != kNone && at(p)) {
+      if (at(p) == '>') return p + 1;
+      p = skipSpace(p);
+      if (equal(p, "version", true) || equal(p, "encoding", true) || equal(p, "standalone", true)) {
+        size_t b, e;
+        p = attribute(p, b, e);
+      } else {
+        while (at(p) && at(p) != '>' && !isSpace(at(p))) ++p;
+      }
+    }
+    return kNone;
+  }
+  // Reads the start tag at p: false when TinyXML fails on it or a limit
+  // stops it; an element with content is pushed.
+  bool startTag(size_t& p) {
+    p = skipSpace(p + 1);
+    size_t b = p;
+    p = readName(p);
+    if (p == kNone || !at(p) || ++elements_ > ofxXmlSettings::kMaxElements) return false;
+    size_t e = p;
+    std::vector<std::pair<size_t, size_t>> names;
+    for (;;) {
+      p = skipSpace(p);
+      if (p == kNone) return false;
+      if (at(p) == '/') {
+        if (at(p + 1) != '>') return false;
+        p += 2;
         return true;
       }
-      if (s_[i_] == '>') {
-        ++i_;
-        stack_.emplace_back(b, e - b);
+      if (at(p) == '>') {
+        ++p;
+        stack_.emplace_back(b, e);
         return static_cast<int>(stack_.size()) <= ofxXmlSettings::kMaxDepth;
       }
-      if (attributes == ofxXmlSettings::kMaxAttributes || !attribute()) return false;
+      if (static_cast<int>(names.size()) == ofxXmlSettings::kMaxAttributes) return false;
+      size_t nb = 0, ne = 0;
+      p = attribute(p, nb, ne);
+      if (p == kNone || !at(p)) return false;
+      for (const auto& n : names)
+        if (n.second - n.first == ne - nb && s_.compare(n.first, ne - nb, s_, nb, ne - nb) == 0) return false;
+      names.emplace_back(nb, ne);
     }
   }
-  bool endTag() {
-    i_ += 2;
-    size_t b = 0, e = 0;
-    if (!readName(b, e)) return false;
-    const auto& open = stack_.back();
-    if (e - b != open.second || s_.compare(b, e - b, s_, open.first, open.second) != 0) return false;
-    skipSpace();
-    if (i_ == n_ || s_[i_] != '>') return false;
-    ++i_;
-    stack_.pop_back();
+  // The element at p with all it holds; p ends past it.
+  bool element(size_t& p) {
+    size_t outer = stack_.size();
+    if (!startTag(p)) return false;
+    while (stack_.size() > outer) {
+      p = skipSpace(p);
+      if (p == kNone) return false;
+      if (at(p) != '<') {
+        p = readText(p, "<", true);
+        if (p == kNone) return false;
+        --p;
+      } else if (equal(p, "</")) {
+        size_t b = stack_.back().first, len = stack_.back().second - b;
+        if (n_ - p < len + 2 || s_.compare(p + 2, len, s_, b, len) != 0) return false;
+        p = skipSpace(p + 2 + len);
+        if (p == kNone || at(p) != '>') return false;
+        ++p;
+        stack_.pop_back();
+      } else {
+        // Inside an element a node TinyXML stops at fails the element.
+        Node kind = identify(p);
+        if (kind != Node::kElement) p = leaf(kind, p);
+        else if (!startTag(p)) return false;
+        if (p == kNone) return false;
+      }
+    }
     return true;
   }
 
   const std::string& s_;
   size_t n_;
-  size_t i_ = 0;
   int elements_ = 0;
   std::vector<std::pair<size_t, size_t>> stack_;  // open elements' names
 };
@@ -399,10 +477,10 @@ std::string serialize(const TiXmlDocument& doc) {
   return out;
 }
 
-bool writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -412,17 +490,22 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-// Temporary file in the same folder, synced, renamed over the target, folder
-// synced: a reader (or the next start after a crash) sees the old file or
-// the new one, never a torn one. Returns 0 or the errno of the failing step.
-int replaceFile(const std::string& path, const std::string& data) {
+// Temporary file in the same folder, filled by fill, synced, renamed over
+// the target, folder synced: a reader (or the next start after a crash) sees
+// the old file or the new one, never a torn one. Returns 0 or the errno of
+// the failing step.
+int replaceFile(const std::string& path, const std::function<int(int)>& fill) {
+  // A rename needs only the folder's permission: a file that may not be
+  // written (its owner made it read-only) is left as it is, as writing it in
+  // place would leave it.
+  if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return errno;
   std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return errno;
   struct stat old;
   if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-  int err = 0;
-  if (!writeAll(fd, data) || ::fsync(fd) != 0) err = errno;
+  int err = fill(fd);
+  if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err) {
@@ -437,6 +520,32 @@ int replaceFile(const std::string& path, const std::string& data) {
     ::close(dir);
   }
   return 0;
+}
+
+bool isRegular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Streams the regular file at from into fd. Nothing else is opened: a FIFO
+// would block and a device might do something when opened.
+int copyInto(const std::string& from, int fd) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return errno;
+  int err = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  char buf[65536];
+  while (!err) {
+    ssize_t n = ::read(in, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    if (!writeAll(fd, buf, static_cast<size_t>(n))) err = errno;
+  }
+  ::close(in);
+  return err;
 }
 
 // Only regular files, opened without blocking (a FIFO would hang), and only
@@ -567,25 +676,23 @@ bool ofxXmlSettings::loadFile(const std::string& name) {
 bool ofxXmlSettings::loadFromBuffer(const std::string& input) {
   clear();
   try {
-    if (!Gate(input).wellFormed()) return false;
-    // As TinyXML's own file loader does: line ends become "\n".
+    if (input.size() > kMaxFileBytes) return false;
+    // As TinyXML's own file loader does: the text ends at the first NUL, and
+    // line ends become "\n".
     std::string text;
     text.reserve(input.size());
-    for (size_t i = 0; i < input.size(); ++i) {
+    for (size_t i = 0; i < input.size() && input[i] != '\0'; ++i) {
       if (input[i] != '\r') text += input[i];
       else if (i + 1 >= input.size() || input[i + 1] != '\n') text += '\n';
     }
-    // TinyXML answers nullptr, error or not, when the text ends right after
-    // the last node.
+    size_t end = 0;
+    if (!Gate(text).measure(end)) return false;
+    text.resize(end);
     // UTF-8 whatever the declaration says: the gate let only UTF-8 through,
     // and character references then decode to UTF-8 too, not to bare bytes
     // that no later load would accept.
-    const char* end = impl_->doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    impl_->doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     bool ok = !impl_->doc.Error() && impl_->doc.RootElement();
-    if (ok && end) {
-      while (isSpace(static_cast<unsigned char>(*end))) ++end;
-      ok = *end == '\0';
-    }
     if (!ok) clear();
     return ok;
   } catch (...) {
@@ -600,11 +707,26 @@ bool ofxXmlSettings::saveFile(const std::string& name) {
   std::string path = ofToDataPath(name);
   int err;
   try {
-    err = replaceFile(path, toString());
+    std::string text = toString();
+    err = replaceFile(path, [&text](int fd) { return writeAll(fd, text.data(), text.size()) ? 0 : errno; });
   } catch (...) {
     err = ENOMEM;
   }
   if (err) ofLogError("Error saving xmlFilename: " + name + ": " + std::strerror(err));
+  return err == 0;
+}
+
+bool ofxXmlSettings::isRegularFile(const std::string& name) { return isRegular(ofToDataPath(name)); }
+
+bool ofxXmlSettings::copyFile(const std::string& from, const std::string& to) {
+  int err;
+  try {
+    std::string source = ofToDataPath(from);
+    err = replaceFile(ofToDataPath(to), [&source](int fd) { return copyInto(source, fd); });
+  } catch (...) {
+    err = ENOMEM;
+  }
+  if (err) ofLogError("Error saving xmlFilename: " + to + ": " + std::strerror(err));
   return err == 0;
 }
 

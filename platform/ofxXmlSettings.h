@@ -24,15 +24,26 @@ class ofxXmlSettings {
   ofxXmlSettings(const ofxXmlSettings&) = delete;
   ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
-  // name is resolved in the data folder. False when the file is missing or
-  // does not parse (the document is then empty); never throws.
+  // name is resolved in the data folder. False when the file is missing,
+  // does not parse or is beyond the limits above (the document is then
+  // empty); never throws. What follows the point where TinyXML stops
+  // reading (text after the last top-level element, anything after a NUL)
+  // is ignored, as TinyXML ignores it.
   bool loadFile(const std::string& name);
   // The same from text in memory.
   bool loadFromBuffer(const std::string& text);
   // Writes the document through a temporary file in the same folder, synced
-  // and renamed over the old one, so the file is never half-written. False
-  // (and a report on standard error) on failure; the document is kept.
+  // and renamed over the old one, so the file is never half-written. An
+  // existing file the process may not write is left as it is. False (and a
+  // report on standard error) on failure; the document is kept.
   bool saveFile(const std::string& name);
+  // Whether name, in the data folder, is a regular file.
+  static bool isRegularFile(const std::string& name);
+  // Copies the regular file from over to (both in the data folder) the way
+  // saveFile writes, byte for byte and whatever its size. Anything but a
+  // regular file is refused unopened. A failure is reported as saveFile
+  // reports it, under the name to.
+  static bool copyFile(const std::string& from, const std::string& to);
   // The text saveFile writes.
   std::string toString() const;
 

@@ -1,5 +1,7 @@
 # The XML settings layer and the slider panel.
 mosaic_test(test_xml SOURCES test_xml.cpp LIBS of_xml of_core LABELS "unit;sanitize")
+# Its reader is checked against TinyXML's own reading.
+target_link_libraries(test_xml PRIVATE tinyxml)
 mosaic_test(test_panel_files SOURCES test_panel_files.cpp LIBS of_gui LABELS "unit;sanitize")
 mosaic_test(test_panel SOURCES test_panel.cpp LIBS of_gui)
 

@@ -354,6 +354,33 @@ TEST_F(PanelRun, PressAndDragSetTheSliderFromThePointer) {
   EXPECT_EQ(savedBrightness(), "0.600000");
 }
 
+// Hidden, the panel hears no release; hiding it lets go of the slider, so a
+// drag after it is shown again (arranging a cell, a recording) moves nothing.
+TEST_F(PanelRun, ASliderHiddenWhilePressedIsLetGo) {
+  start();
+  Point press = in("brightness", 0.73f);
+  runner->mousePress(press.x, press.y);
+  runner->frame();
+  const float pressed = app.brightness;
+  ASSERT_NEAR(pressed, 0.73f, 0.01f);
+  runner->keyPress('z');
+  runner->mouseRelease(press.x, press.y);
+  runner->keyPress('z');
+  ASSERT_TRUE(gui.isVisible());
+  runner->frame();
+
+  runner->mousePress(700, 500);
+  for (int px : {650, 300, 100, 30, 900}) {
+    runner->mouseDrag(px, 500);
+    runner->frame();
+    EXPECT_FLOAT_EQ(app.brightness, pressed) << "a drag to " << px << " outside the slider";
+  }
+  runner->mouseRelease(900, 500);
+  runner->frame();
+  EXPECT_FLOAT_EQ(app.brightness, pressed);
+  EXPECT_NEAR(std::stod(savedBrightness()), pressed, 1e-6) << "the release saved the value the press set";
+}
+
 TEST_F(PanelRun, DrawingShowsThePanelAtTheTopLeftAndHandsTheStyleBack) {
   start();
   runner->frame();

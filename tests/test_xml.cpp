@@ -2,7 +2,9 @@
 // folder: tag paths, numbers, hostile files, and saves that fail or are cut.
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,11 +237,11 @@ std::vector<Hostile> hostileCorpus() {
       {"end tag with a longer name", "<a><b>1</bb></a>", false},
       {"end tag alone", "</settings>", false},
       {"binary", binary, false},
-      {"NUL inside", bytes("<settings><columns>8</columns></settings>\0<x/>"), false},
+      {"NUL after the document", bytes("<settings><columns>8</columns></settings>\0<x/>"), true},
       {"NUL in text", bytes("<a>1\0002</a>"), false},
       {"BOM then document", "\xEF\xBB\xBF<settings><columns>8</columns></settings>", true},
       {"BOM alone", "\xEF\xBB\xBF", false},
-      {"BOM after blanks", "  \xEF\xBB\xBF<a/>", false},
+      {"BOM after blanks", "  \xEF\xBB\xBF<a/>", true},
       {"UTF-16 BOM", bytes("\xFF\xFE<\0a\0/\0>\0"), false},
       {"100,000 levels", repeat("<a>", deep) + repeat("</a>", deep), false},
       {"100,000 levels never closed", repeat("<a>", deep), false},
@@ -250,6 +252,26 @@ std::vector<Hostile> hostileCorpus() {
        false},
       {"100,000 levels behind a declaration", "<?xml version=\"1.0\"?>" + repeat("<a>", deep) + repeat("</a>", deep),
        false},
+      // A character reference runs to the next ';' and takes what lies
+      // before its last 'x' unread: end tags and quotes too.
+      {"100,000 levels with ends hidden in character references", "<r>" + repeat("<a>&#x</a>x;", 90000) + "</r>",
+       false},
+      {"100,000 levels with quotes hidden in character references",
+       "<r>" + repeat("<a b=\"&#x\"></a>x;\">", 90000) + "</r>", false},
+      {"levels with hidden ends at the limit",
+       "<r>" + repeat("<a>&#x</a>x;", static_cast<size_t>(limit) - 1) + repeat("</a>", static_cast<size_t>(limit) - 1) +
+           "</r>",
+       true},
+      {"levels with hidden ends past the limit",
+       "<r>" + repeat("<a>&#x</a>x;", static_cast<size_t>(limit)) + repeat("</a>", static_cast<size_t>(limit)) + "</r>",
+       false},
+      {"NUL padding", "<settings/>\n" + std::string(4096, '\0'), true},
+      {"NUL cutting a UTF-8 sequence", bytes("<a>\xC3\0\xA9</a>"), false},
+      {"invalid UTF-8 after the document", "<a/>\n\xE9t\xE9\n", true},
+      {"a stray line", "<settings/>\n~\n", true},
+      {"unterminated comment after the document", "<a/><!-- no end", true},
+      {"unterminated comment inside", "<a><!-- no end", false},
+      {"element names in UTF-8", "<\xC3\xA9t\xC3\xA9>1</\xC3\xA9t\xC3\xA9>", true},
       {"levels at the limit", repeat("<a>", static_cast<size_t>(limit)) + "8" + repeat("</a>", static_cast<size_t>(limit)),
        true},
       {"one level past the limit", repeat("<a>", static_cast<size_t>(limit) + 1) + repeat("</a>", static_cast<size_t>(limit) + 1),
@@ -263,14 +285,15 @@ std::vector<Hostile> hostileCorpus() {
       {"attributes at the limit", "<a" + attributes(ofxXmlSettings::kMaxAttributes) + "/>", true},
       {"huge file of attributes", "<r>" + repeat("<a" + attributes(ofxXmlSettings::kMaxAttributes) + "/>", 2000) + "</r>",
        true},
-      {"trailing junk", "<settings><columns>8</columns></settings>junk", false},
-      {"junk between elements", "<settings/>junk<controls/>", false},
+      {"trailing junk", "<settings><columns>8</columns></settings>junk", true},
+      {"junk between elements", "<settings/>junk<controls/>", true},
       {"leading junk", "junk<settings/>", false},
       {"trailing blanks", "<settings/>\n\n  \t", true},
       {"two top-level elements", "<settings/><controls/>", true},
       {"CRLF line ends", "<settings>\r\n<columns>8</columns>\r\n</settings>\r\n", true},
       {"duplicate attributes", "<settings a=\"1\" a=\"2\"/>", false},
-      {"unquoted attribute", "<settings a=1/>", false},
+      {"unquoted attribute", "<settings a=1/>", true},
+      {"unquoted attribute with a quote inside", "<settings a=1\"/>", false},
       {"attribute without value", "<settings a/>", false},
       {"unterminated attribute", "<settings a=\"1/>", false},
       {"invalid UTF-8 lead byte", "<a>\xC3</a>", false},
@@ -279,7 +302,7 @@ std::vector<Hostile> hostileCorpus() {
       {"lead byte before a quote", "<a b=\"\xF0\"></a></a>\">", false},
       {"levels behind a zero-width no-break space",
        "<?xml \xEF\xBB\xBFversion=\"x><!--\"?>" + repeat("<a>", deep) + "--><r/>", false},
-      {"noncharacters TinyXML skips as blanks", "<a>\xEF\xBF\xBE \xEF\xBF\xBF</a>", false},
+      {"noncharacters TinyXML skips as blanks", "<a>\xEF\xBF\xBE \xEF\xBF\xBF</a>", true},
       {"valid UTF-8", "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", true},
       {"bad character reference", "<a>&#xZZ;</a>", false},
       {"reference to a trailing blank", "<s>&amp;&#x41;&#32;</s>", true},
@@ -289,7 +312,7 @@ std::vector<Hostile> hostileCorpus() {
       {"declaration then document", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings/>", true},
       {"doctype", "<!DOCTYPE settings>\n<settings/>", true},
       {"doctype with internal subset", "<!DOCTYPE s [<!ENTITY e \"x\">]><s/>", false},
-      {"CDATA at the top level", "<![CDATA[x]]><a/>", false},
+      {"CDATA at the top level", "<![CDATA[x]]><a/>", true},
       {"unterminated comment", "<a><!-- </a>", false},
       {"unterminated CDATA", "<a><![CDATA[ </a>", false},
       {"element name starting with a digit", "<1a/>", false},
@@ -338,6 +361,72 @@ TEST_F(XmlFiles, HostileValuesReadBackAsDocumented) {
 
   ASSERT_TRUE(loadText(xml, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>&#x82;&#233;&#x1F600;</a>"));
   EXPECT_EQ(xml.getValue("a", "", 0), "\xC2\x82\xC3\xA9\xF0\x9F\x98\x80") << "references decode to UTF-8";
+}
+
+TEST_F(XmlFiles, WhatFollowsTheLastElementIsIgnoredAsTinyXmlIgnoresIt) {
+  const std::string doc = "<settings><columns>8</columns></settings>\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int settings, controls;
+  } cases[] = {
+      {"a stray line", doc + "~\n", 1, 0},
+      {"an editor's leftovers", doc + "\n:wq\n\xE9\n", 1, 0},
+      {"NUL padding", doc + std::string(65536, '\0'), 1, 0},
+      {"an element after a NUL", doc + bytes("\0<controls/>"), 1, 0},
+      {"a second top-level element", doc + "<controls/>\n", 1, 1},
+      {"an element after junk", doc + "junk<controls/>", 1, 0},
+      {"an unterminated comment", doc + "<!-- <controls/>", 1, 0},
+  };
+  CaptureOutput capture;
+  for (const Case& c : cases) {
+    ofxXmlSettings xml;
+    ASSERT_TRUE(loadText(xml, c.text)) << c.name;
+    EXPECT_EQ(xml.getValue("settings:columns", 0, 0), 8) << c.name;
+    EXPECT_EQ(xml.getNumTags("settings"), c.settings) << c.name;
+    EXPECT_EQ(xml.getNumTags("controls"), c.controls) << c.name;
+  }
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(capture.err(), "");
+}
+
+// The reader against TinyXML itself, on many small documents made of the
+// pieces its reading turns on: within the limits (small documents always
+// are) and in UTF-8 (the pieces always are), a document loads exactly when
+// TinyXML loads it, into the same tree.
+TEST_F(XmlFiles, SmallDocumentsLoadExactlyWhenTinyXmlLoadsThem) {
+  const std::vector<std::string> pieces = {
+      "<a>", "</a>", "<b>", "</b>", "<a/>", "<a", "</a", ">", "/>", "/", " ", "\n", "\r", "\t", "x", "~", "1", ";",
+      "x;", "&#x", "&#", "#", "&amp;", "&", "\"", "'", "=", "b=", "c=", "<!--", "-->", "<![CDATA[", "]]>", "<?xml",
+      "<?XML", "?>", "<!", "<?", "version=", "encoding=", "\xEF\xBB\xBF", "\xEF\xBF\xBE", "\xC3\xA9",
+      "<\xC3\xA9>", "</\xC3\xA9>", std::string(1, '\0'), "<", "</", "_", "-", ":", "<_x>", "</_x>"};
+  auto print = [](const TiXmlNode& node) {
+    TiXmlPrinter printer;
+    node.Accept(&printer);
+    return std::string(printer.CStr());
+  };
+  std::mt19937 rng(17);
+  int loaded = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    for (unsigned n = rng() % 24; n > 0; --n) text += pieces[rng() % pieces.size()];
+    std::string asRead;  // what TinyXML's own file loader hands its parser
+    for (size_t k = 0; k < text.size() && text[k] != '\0'; ++k) {
+      if (text[k] != '\r') asRead += text[k];
+      else if (k + 1 >= text.size() || text[k + 1] != '\n') asRead += '\n';
+    }
+    TiXmlDocument tiny;
+    tiny.Parse(asRead.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    bool tinyLoads = !tiny.Error() && tiny.RootElement();
+    ofxXmlSettings xml;
+    ASSERT_EQ(xml.loadFromBuffer(text), tinyLoads) << testing::PrintToString(text);
+    if (!tinyLoads) continue;
+    ++loaded;
+    TiXmlDocument back;
+    back.Parse(xml.toString().c_str(), nullptr, TIXML_ENCODING_UTF8);
+    ASSERT_EQ(print(back), print(tiny)) << testing::PrintToString(text);
+  }
+  EXPECT_GT(loaded, 1000) << "the pieces make loadable documents often enough to compare";
 }
 
 TEST_F(XmlFiles, AFileOverTheSizeLimitIsRefusedUnread) {
@@ -464,6 +553,92 @@ TEST_F(XmlFiles, SavingOverAFileKeepsItsPermissions) {
   struct stat st;
   ASSERT_EQ(stat(dir.file("mode.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A save renames a new file over the old one, which needs only the folder's
+// permission; a file its owner made read-only stays as it is all the same.
+// Root writes anything, so this runs as another user, in a child.
+TEST_F(XmlFiles, AFileTheProcessMayNotWriteIsLeftAsItIsAndTheSaveFails) {
+  const std::string oldText = "<settings><columns>8</columns></settings>\n";
+  writeFile(dir.file("_settings.xml"), oldText);
+  ASSERT_EQ(chmod(dir.file("_settings.xml").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0) << "the other user may make files here";
+  CaptureOutput capture;
+  int result = settings_test::runInChild(
+      [] {
+        ofxXmlSettings xml;
+        xml.setValue("settings:columns", "9", 0);
+        bool first = xml.saveFile("_settings.xml");
+        bool second = xml.saveFile("_settings.xml");
+        bool elsewhere = xml.saveFile("other.xml");
+        return !first && !second && elsewhere ? 0 : 1;
+      },
+      true);
+  if (result == settings_test::kCannotDropRoot) GTEST_SKIP() << "cannot run the save as a user who is not root";
+  EXPECT_EQ(result, 0) << "both saves over the file fail, one elsewhere works";
+  EXPECT_EQ(splitLines(capture.err()),
+            std::vector<std::string>(2, "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Permission denied"));
+  EXPECT_EQ(readFile(dir.file("_settings.xml")), oldText);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("_settings.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_FALSE(fileExists(dir.file("_settings.xml.tmp")));
+}
+
+TEST_F(XmlFiles, RootStillReplacesAReadOnlyFileAndKeepsItsMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root";
+  writeFile(dir.file("_settings.xml"), "<old/>");
+  ASSERT_EQ(chmod(dir.file("_settings.xml").c_str(), 0444), 0);
+  ofxXmlSettings xml;
+  xml.setValue("new", "1", 0);
+  CaptureOutput capture;
+  ASSERT_TRUE(xml.saveFile("_settings.xml"));
+  EXPECT_EQ(capture.err(), "");
+  EXPECT_EQ(readFile(dir.file("_settings.xml")), xml.toString());
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("_settings.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+TEST_F(XmlFiles, CopyFileCopiesARegularFileByteForByteAndOpensNothingElse) {
+  std::mt19937 rng(3);
+  std::string big(ofxXmlSettings::kMaxFileBytes + 70000, '\0');
+  for (char& c : big) c = static_cast<char>(rng());
+  writeFile(dir.file("big.xml"), big);
+  writeFile(dir.file("kept.xml"), "kept");
+  CaptureOutput capture;
+  ASSERT_TRUE(ofxXmlSettings::copyFile("big.xml", "kept.xml"));
+  EXPECT_TRUE(readFile(dir.file("kept.xml")) == big) << "any bytes, whatever the size";
+  EXPECT_EQ(capture.takeErr(), "");
+
+  writeFile(dir.file("kept.xml"), "kept");
+  ASSERT_EQ(mkfifo(dir.file("fifo.xml").c_str(), 0600), 0);
+  // Held open for writing with something in it: a read would take it.
+  int writer = open(dir.file("fifo.xml").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "<x/>", 4), 4);
+  fs::create_directory(dir.file("folder.xml"));
+  struct Case {
+    const char* from;
+    const char* reason;
+  } cases[] = {
+      {"fifo.xml", "Invalid argument"},
+      {"folder.xml", "Invalid argument"},
+      {"/dev/zero", "Invalid argument"},
+      {"absent.xml", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    int result = settings_test::runInChild([&c] { return ofxXmlSettings::copyFile(c.from, "kept.xml") ? 1 : 0; });
+    EXPECT_EQ(result, 0) << c.from << ": refused, and soon";
+    EXPECT_EQ(splitLines(capture.takeErr()),
+              std::vector<std::string>{std::string("OF: OF_LOG_ERROR: Error saving xmlFilename: kept.xml: ") + c.reason})
+        << c.from;
+    EXPECT_EQ(readFile(dir.file("kept.xml")), "kept") << c.from;
+  }
+  char back[8] = {};
+  EXPECT_EQ(read(writer, back, sizeof(back)), 4) << "nothing was read from the FIFO";
+  close(writer);
+  EXPECT_FALSE(fileExists(dir.file("kept.xml.tmp")));
 }
 
 // Root ignores permissions, so an unwritable folder is made the sure way: the

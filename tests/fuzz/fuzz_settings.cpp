@@ -42,9 +42,44 @@ int treeDepth(const TiXmlNode* root) {
   return deepest;
 }
 
+// The text as TinyXML's own file loader hands it to the parser: cut at the
+// first NUL, line ends made "\n".
+std::string asTinyXmlReads(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+    if (text[i] != '\r') out += text[i];
+    else if (i + 1 >= text.size() || text[i + 1] != '\n') out += '\n';
+  }
+  return out;
+}
+
+bool validUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (len == 0 || len > s.size() - i) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool tinyXmlLoads(const std::string& read) {
+  TiXmlDocument doc;
+  doc.Parse(read.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return !doc.Error() && doc.RootElement();
+}
+
 void fuzzReader(const std::string& text) {
   ofxXmlSettings xml;
-  if (!xml.loadFromBuffer(text)) {
+  bool loads = xml.loadFromBuffer(text);
+  // Small enough that TinyXML cannot recurse far, and in UTF-8 so it cannot
+  // read past the end: what it loads loads, and what it fails on fails.
+  std::string read = asTinyXmlReads(text);
+  if (text.size() <= 512 && validUtf8(read))
+    check(loads == tinyXmlLoads(read), "the reader and TinyXML disagree about a document");
+  if (!loads) {
     check(xml.toString().empty(), "a refused document left content behind");
     return;
   }
@@ -56,7 +91,7 @@ void fuzzReader(const std::string& text) {
   // The gate let it through, so TinyXML's recursion must have stayed inside
   // the limit (one more level for an empty element at the bottom).
   TiXmlDocument doc;
-  doc.Parse(text.c_str());
+  doc.Parse(read.c_str(), nullptr, TIXML_ENCODING_UTF8);
   check(treeDepth(&doc) <= ofxXmlSettings::kMaxDepth + 2, "TinyXML nested deeper than the gate measured");
 
   xml.getValue("settings:movieFolder", "data", 0);

@@ -28,6 +28,12 @@ seed types '<settings><columns><x>8</x></columns><rows>1<x/></rows></settings>'
 seed kinds '<?xml version="1.0" encoding="UTF-8"?><!DOCTYPE s><s a="1" b='"'"'2'"'"'><!-- c --><![CDATA[</s>]]><?pi x?>&amp;&#x41;&#66;</s>'
 seed truncated '<settings><columns>8</col'
 seed junk '<settings/>junk'
+seed strayline '<settings/>
+~
+'
+seed unquoted '<controls v=2><SliderFloat_brightness><value>0.5</value></SliderFloat_brightness></controls>'
+seed hiddenends '<r><a>&#x</a>x;<a b="&#x"></a>x;"></a></a></r>'
+printf '<settings/>\0\0\0\0' > "$out/seeds/nulpadding"
 seed empty ''
 printf '\357\273\277<settings><rows>3</rows></settings>' > "$out/seeds/bom"
 printf '<a>\303</a>' > "$out/seeds/badutf8"
@@ -35,6 +41,7 @@ printf '<?xml \357\273\277version="x><!--"?><a><a>--><r/>' > "$out/seeds/zwnbsp"
 head -c 512 /dev/urandom > "$out/seeds/binary"
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "<a>"; for (i = 0; i < 3000; i++) printf "</a>" }' > "$out/seeds/deep"
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "<a><!-- </a> -->" }' > "$out/seeds/deephidden"
+awk 'BEGIN { printf "<r>"; for (i = 0; i < 3000; i++) printf "<a>&#x</a>x;"; printf "</r>" }' > "$out/seeds/deepreferences"
 awk 'BEGIN { printf "<s n=\""; for (i = 0; i < 20000; i++) printf "x"; printf "\"/>" }' > "$out/seeds/hugeattribute"
 
 # A small stack makes any recursion the gate let through overflow within

@@ -1,17 +1,26 @@
 #pragma once
 // Helpers for the settings and panel tests: a counter of completed saves
 // (each save renames a finished file into place, which inotify reports as
-// one IN_MOVED_TO) and a private scratch file system.
+// one IN_MOVED_TO), a private scratch file system, and work done in a child
+// process (to outlive a hang, or as a user who is not root).
 
+#include <grp.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -79,5 +88,43 @@ class ScratchMount {
   std::string folder_, size_;
   bool mounted_ = false;
 };
+
+// What runInChild answers besides the child's own exit code.
+constexpr int kChildKilled = -1;     // ended by a signal, or killed after the timeout
+constexpr int kCannotDropRoot = 77;  // asked to run as nobody, could not
+
+// Runs work in a forked child and returns its result (0 to 255), or
+// kChildKilled. With asNobody the child first becomes user and group 65534
+// when it is root (a user who is not root already stays who it is).
+// Whatever the child writes to standard output and error goes where the
+// parent's goes (a CaptureOutput around the call sees it).
+inline int runInChild(const std::function<int()>& work, bool asNobody = false, int timeoutSeconds = 60) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return kChildKilled;
+  if (pid == 0) {
+    if (asNobody && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0))
+      _exit(kCannotDropRoot);
+    int code = work();
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(code & 0xFF);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return kChildKilled;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kChildKilled;
+}
 
 }  // namespace settings_test
