@@ -1,12 +1,22 @@
 #include "ofVideo.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <linux/videodev2.h>
 #include <map>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -63,6 +73,147 @@ bool toRgb(const cv::Mat& in, std::vector<unsigned char>& rgb) {
   return true;
 }
 
+// A camera mode: a pixel format at a size and a rate (0: the camera states none).
+struct CameraMode {
+  uint32_t fourcc = 0;
+  int width = 0, height = 0;
+  double fps = 0;
+};
+
+constexpr double kWantedFps = 30;
+constexpr double kFpsSlack = 0.5;       // 29.97 a second is thirty
+constexpr unsigned kMaxEntries = 256;  // a driver whose lists never end
+
+bool compressedFormat(uint32_t f) { return f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG; }
+
+// The formats OpenCV's V4L2 back end turns into pictures.
+bool decodable(uint32_t f) {
+  static const uint32_t known[] = {
+      V4L2_PIX_FMT_BGR24,   V4L2_PIX_FMT_RGB24,   V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YUV411P,
+      V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_UYVY,    V4L2_PIX_FMT_NV12,   V4L2_PIX_FMT_NV21,   V4L2_PIX_FMT_SBGGR8,
+      V4L2_PIX_FMT_SGBRG8,  V4L2_PIX_FMT_XBGR32,  V4L2_PIX_FMT_ABGR32, V4L2_PIX_FMT_MJPEG,  V4L2_PIX_FMT_JPEG,
+      V4L2_PIX_FMT_GREY,    V4L2_PIX_FMT_Y16,     V4L2_PIX_FMT_Y10,    V4L2_PIX_FMT_Y12};
+  return std::find(std::begin(known), std::end(known), f) != std::end(known);
+}
+
+int xioctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do r = ioctl(fd, request, arg);
+  while (r == -1 && errno == EINTR);
+  return r;
+}
+
+double fpsOf(const v4l2_fract& interval) {
+  return interval.numerator ? static_cast<double>(interval.denominator) / interval.numerator : 0;
+}
+
+// Every rate the camera lists for one format at one size.
+void addRates(int fd, uint32_t fourcc, int w, int h, std::vector<CameraMode>& out) {
+  bool any = false;
+  for (unsigned i = 0; i < kMaxEntries; ++i) {
+    v4l2_frmivalenum iv{};
+    iv.index = i;
+    iv.pixel_format = fourcc;
+    iv.width = static_cast<uint32_t>(w);
+    iv.height = static_cast<uint32_t>(h);
+    if (xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) != 0) break;
+    if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+      if (fpsOf(iv.discrete) > 0) out.push_back({fourcc, w, h, fpsOf(iv.discrete)});
+      any = true;
+      continue;
+    }
+    // A range: its fastest, its slowest, and thirty when within.
+    const double fast = fpsOf(iv.stepwise.min), slow = fpsOf(iv.stepwise.max);
+    for (double f : {fast, slow})
+      if (f > 0) out.push_back({fourcc, w, h, f});
+    if (slow <= kWantedFps && kWantedFps <= fast) out.push_back({fourcc, w, h, kWantedFps});
+    any = true;
+    break;
+  }
+  if (!any) out.push_back({fourcc, w, h, 0});
+}
+
+// The nearest value to want in min, min + step, ... max.
+int snap(int want, uint32_t min, uint32_t max, uint32_t step) {
+  const long long lo = min, hi = std::max(min, max), st = std::max<uint32_t>(step, 1);
+  long long v = std::clamp<long long>(want, lo, hi);
+  v = lo + (v - lo + st / 2) / st * st;
+  return static_cast<int>(std::min(v, hi));
+}
+
+// What the camera at path lists in formats OpenCV decodes; empty when it
+// lists nothing.
+std::vector<CameraMode> listModes(const std::string& path, int w, int h) {
+  std::vector<CameraMode> modes;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return modes;
+  for (unsigned f = 0; f < kMaxEntries; ++f) {
+    v4l2_fmtdesc fmt{};
+    fmt.index = f;
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd, VIDIOC_ENUM_FMT, &fmt) != 0) break;
+    if (!decodable(fmt.pixelformat)) continue;
+    for (unsigned i = 0; i < kMaxEntries; ++i) {
+      v4l2_frmsizeenum size{};
+      size.index = i;
+      size.pixel_format = fmt.pixelformat;
+      if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+      if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+        if (size.discrete.width > 0 && size.discrete.height > 0)
+          addRates(fd, fmt.pixelformat, static_cast<int>(size.discrete.width),
+                   static_cast<int>(size.discrete.height), modes);
+        continue;
+      }
+      // A range of sizes: the one nearest to the wanted size.
+      const v4l2_frmsize_stepwise& r = size.stepwise;
+      addRates(fd, fmt.pixelformat, snap(w, r.min_width, r.max_width, r.step_width),
+               snap(h, r.min_height, r.max_height, r.step_height), modes);
+      break;
+    }
+  }
+  ::close(fd);
+  return modes;
+}
+
+// At one size, a better mode than b: thirty a second or more before less,
+// and then uncompressed before MJPEG and the slowest such; below thirty the
+// fastest.
+bool betterMode(const CameraMode& a, const CameraMode& b) {
+  const bool fastA = a.fps >= kWantedFps - kFpsSlack, fastB = b.fps >= kWantedFps - kFpsSlack;
+  if (fastA != fastB) return fastA;
+  if (fastA) {
+    if (compressedFormat(a.fourcc) != compressedFormat(b.fourcc)) return !compressedFormat(a.fourcc);
+    return a.fps < b.fps;
+  }
+  if (a.fps != b.fps) return a.fps > b.fps;
+  return !compressedFormat(a.fourcc) && compressedFormat(b.fourcc);
+}
+
+// The mode to ask for pictures of w by h: at that size when listed, else at
+// the nearest (the least area the two sizes do not share), the first listed
+// of equally near ones.
+bool chooseMode(const std::vector<CameraMode>& modes, int w, int h, CameraMode& chosen) {
+  auto distance = [w, h](const CameraMode& m) {
+    const long long mw = m.width, mh = m.height;
+    return mw * mh + 1LL * w * h - 2 * std::min<long long>(mw, w) * std::min<long long>(mh, h);
+  };
+  const CameraMode* sized = nullptr;
+  for (const CameraMode& m : modes)
+    if (!sized || distance(m) < distance(*sized)) sized = &m;
+  if (!sized) return false;
+  const CameraMode* best = nullptr;
+  for (const CameraMode& m : modes)
+    if (m.width == sized->width && m.height == sized->height && (!best || betterMode(m, *best))) best = &m;
+  chosen = *best;
+  return true;
+}
+
+std::string rateText(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", fps);
+  return text;
+}
+
 class V4L2Source : public ofVideoSource {
  public:
   bool open(int w, int h) override {
@@ -70,8 +221,7 @@ class V4L2Source : public ofVideoSource {
     for (int index = 0; index < kIndexes; ++index) {
       try {
         if (cap_.open(index, cv::CAP_V4L2) && cap_.isOpened()) {
-          cap_.set(cv::CAP_PROP_FRAME_WIDTH, w);
-          cap_.set(cv::CAP_PROP_FRAME_HEIGHT, h);
+          setMode("/dev/video" + std::to_string(index), w, h);
           return true;
         }
       } catch (const cv::Exception&) {
@@ -83,6 +233,7 @@ class V4L2Source : public ofVideoSource {
 
   bool readFrame(ofVideoFrame& frame, int, int) override {
     try {
+      // An MJPEG picture is decoded here, on the grabber's thread.
       if (!cap_.read(mat_) || !toRgb(mat_, frame.rgb)) return false;
       frame.width = mat_.cols;
       frame.height = mat_.rows;
@@ -97,12 +248,39 @@ class V4L2Source : public ofVideoSource {
     return readFrame(frame, w, h) && fitPicture(frame, rgb, w, h);
   }
 
+  std::string shortfall() const override { return shortfall_; }
+
   void close() override { cap_.release(); }
 
  private:
+  // OpenCV alone would take uncompressed pictures first, which USB cameras
+  // give at far fewer than thirty a second at 1280x720.
+  void setMode(const std::string& path, int w, int h) {
+    CameraMode mode;
+    if (chooseMode(listModes(path, w, h), w, h, mode)) {
+      cap_.set(cv::CAP_PROP_FOURCC, static_cast<double>(mode.fourcc));
+      cap_.set(cv::CAP_PROP_FRAME_WIDTH, mode.width);
+      cap_.set(cv::CAP_PROP_FRAME_HEIGHT, mode.height);
+      cap_.set(cv::CAP_PROP_FPS, mode.fps > 0 ? mode.fps : kWantedFps);
+    } else {
+      cap_.set(cv::CAP_PROP_FRAME_WIDTH, w);
+      cap_.set(cv::CAP_PROP_FRAME_HEIGHT, h);
+      cap_.set(cv::CAP_PROP_FPS, kWantedFps);
+    }
+    // What the camera took.
+    const int gotW = static_cast<int>(cap_.get(cv::CAP_PROP_FRAME_WIDTH));
+    const int gotH = static_cast<int>(cap_.get(cv::CAP_PROP_FRAME_HEIGHT));
+    const double fps = cap_.get(cv::CAP_PROP_FPS);
+    shortfall_.clear();
+    if (fps > 0 && fps < kWantedFps - kFpsSlack)
+      shortfall_ = "ofVideoGrabber: the camera gives " + std::to_string(gotW) + "x" + std::to_string(gotH) +
+                   " at only " + rateText(fps) + " frames a second";
+  }
+
   static constexpr int kIndexes = 8;
   cv::VideoCapture cap_;
   cv::Mat mat_;
+  std::string shortfall_;
 };
 
 using SourceFactory = std::function<std::unique_ptr<ofVideoSource>()>;
@@ -295,6 +473,8 @@ bool ofVideoGrabber::initGrabber(int w, int h, bool) {
     opened = false;
   }
   if (opened) {
+    const std::string shortfall = source->shortfall();
+    if (!shortfall.empty()) ofLogWarning(shortfall);
     g.source = std::move(source);
     try {
       g.thread = std::thread(&Impl::run, &g);

@@ -29,6 +29,9 @@ class ofVideoSource {
   // From another thread, while closing: a read waiting for a picture should
   // return false soon.
   virtual void interrupt() {}
+  // After open: a warning about the mode the camera took (fewer pictures a
+  // second than the frame loop shows), empty when there is none.
+  virtual std::string shortfall() const { return {}; }
   virtual void close() = 0;
 };
 
