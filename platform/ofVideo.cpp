@@ -315,61 +315,148 @@ bool ofVideoSource::readFrame(ofVideoFrame& frame, int w, int h) {
   return read(frame.rgb.data(), w, h);
 }
 
+namespace {
+
+// A camera that went away is looked for again this often.
+constexpr auto kRetryEvery = std::chrono::seconds(2);
+// Closing waits this long for a read in progress, then lets it go.
+constexpr auto kCloseWait = std::chrono::milliseconds(400);
+
+void closeQuietly(std::unique_ptr<ofVideoSource>& source) {
+  if (!source) return;
+  try {
+    source->close();
+  } catch (...) {
+  }
+  source.reset();
+}
+
+// What a grabber shares with its capture thread. The thread holds it too, so
+// a thread left inside a read that does not return still has all it uses.
+struct Capture {
+  int w = 0, h = 0;
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  // The thread's own; swapped under mutex, so that close can interrupt it.
+  std::unique_ptr<ofVideoSource> source;
+  std::vector<unsigned char> latest;  // the newest picture
+  bool latestNew = false;
+  int losses = 0, returns = 0;  // counted by the thread, reported by grabFrame
+  std::string shortfall;        // of the camera as last opened
+  bool finished = false;
+};
+
+// Reads pictures; when the camera fails, closes it and opens one again
+// every few seconds until one opens or the grabber closes.
+void capture(std::shared_ptr<Capture> c) {
+  ofVideoFrame frame;
+  std::vector<unsigned char> back(rgbBytes(c->w, c->h));
+  auto nextTry = std::chrono::steady_clock::now();
+  while (!c->stopping) {
+    if (c->source) {
+      bool ok = false;
+      try {
+        ok = c->source->readFrame(frame, c->w, c->h) && fitPicture(frame, back.data(), c->w, c->h);
+      } catch (...) {
+        ok = false;
+      }
+      if (c->stopping) break;
+      std::unique_ptr<ofVideoSource> failed;
+      {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        if (ok) {
+          c->latest.swap(back);
+          c->latestNew = true;
+          continue;
+        }
+        failed = std::move(c->source);
+        c->latestNew = false;
+        ++c->losses;
+      }
+      closeQuietly(failed);
+      nextTry = std::chrono::steady_clock::now() + kRetryEvery;
+      continue;
+    }
+    {
+      std::unique_lock<std::mutex> lock(c->mutex);
+      c->changed.wait_until(lock, nextTry, [&] { return c->stopping.load(); });
+    }
+    if (c->stopping) break;
+    std::unique_ptr<ofVideoSource> fresh;
+    bool opened = false;
+    try {
+      fresh = makeSource();
+      opened = fresh && fresh->open(c->w, c->h);
+    } catch (...) {
+      opened = false;
+    }
+    if (opened && !c->stopping) {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      c->shortfall = fresh->shortfall();
+      c->source = std::move(fresh);
+      ++c->returns;
+      continue;
+    }
+    closeQuietly(fresh);
+    nextTry = std::chrono::steady_clock::now() + kRetryEvery;
+  }
+  std::unique_ptr<ofVideoSource> last;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    last = std::move(c->source);
+  }
+  closeQuietly(last);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->finished = true;
+  c->changed.notify_all();
+}
+
+}  // namespace
+
 struct ofVideoGrabber::Impl {
   int w = 0, h = 0;
-  std::unique_ptr<ofVideoSource> source;
+  std::shared_ptr<Capture> capture;
   std::thread thread;
-  std::atomic<bool> stopping{false};
-
-  std::mutex mutex;
-  std::vector<unsigned char> latest;  // the capture thread's newest picture
-  bool latestNew = false;
-  bool failed = false;
 
   // Main thread only.
   std::vector<unsigned char> pixels;
   bool frameNew = false;
   bool cameraOpen = false;
-  bool failureReported = false;
+  int lossesReported = 0, returnsReported = 0;
+  std::string shortfallReported;
 
-  void run();
+  void warnShortfall(const std::string& shortfall);
   void close();
 };
 
-void ofVideoGrabber::Impl::run() {
-  ofVideoFrame frame;
-  std::vector<unsigned char> back(rgbBytes(w, h));
-  while (!stopping) {
-    bool ok = false;
-    try {
-      ok = source->readFrame(frame, w, h) && fitPicture(frame, back.data(), w, h);
-    } catch (...) {
-      ok = false;
-    }
-    if (stopping) break;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!ok) {
-      failed = true;
-      break;
-    }
-    latest.swap(back);
-    latestNew = true;
-  }
+void ofVideoGrabber::Impl::warnShortfall(const std::string& shortfall) {
+  if (shortfall.empty() || shortfall == shortfallReported) return;
+  shortfallReported = shortfall;
+  ofLogWarning(shortfall);
 }
 
 void ofVideoGrabber::Impl::close() {
   if (thread.joinable()) {
-    stopping = true;
-    source->interrupt();
-    thread.join();
-  }
-  if (source) {
-    try {
-      source->close();
-    } catch (...) {
+    Capture& c = *capture;
+    bool finished;
+    {
+      std::unique_lock<std::mutex> lock(c.mutex);
+      c.stopping = true;
+      if (c.source) c.source->interrupt();
+      c.changed.notify_all();
+      // A read that does not return (a stalled camera) is not waited for:
+      // the thread ends by itself once it does.
+      finished = c.changed.wait_for(lock, kCloseWait, [&] { return c.finished; });
     }
-    source.reset();
+    if (finished)
+      thread.join();
+    else
+      thread.detach();
+  } else if (capture) {
+    closeQuietly(capture->source);
   }
+  capture.reset();
   cameraOpen = false;
   frameNew = false;
   std::fill(pixels.begin(), pixels.end(), 0);
@@ -458,11 +545,7 @@ bool ofVideoGrabber::initGrabber(int w, int h, bool) {
   g.w = w;
   g.h = h;
   g.pixels.assign(rgbBytes(w, h), 0);
-  g.latest.assign(rgbBytes(w, h), 0);
-  g.latestNew = false;
-  g.failed = false;
-  g.failureReported = false;
-  g.stopping = false;
+  g.lossesReported = g.returnsReported = 0;
 
   std::unique_ptr<ofVideoSource> source;
   bool opened = false;
@@ -473,23 +556,22 @@ bool ofVideoGrabber::initGrabber(int w, int h, bool) {
     opened = false;
   }
   if (opened) {
-    const std::string shortfall = source->shortfall();
-    if (!shortfall.empty()) ofLogWarning(shortfall);
-    g.source = std::move(source);
+    g.warnShortfall(source->shortfall());
+    auto c = std::make_shared<Capture>();
+    c->w = w;
+    c->h = h;
+    c->latest.assign(rgbBytes(w, h), 0);
+    c->source = std::move(source);
     try {
-      g.thread = std::thread(&Impl::run, &g);
+      g.thread = std::thread(capture, c);
+      g.capture = std::move(c);
       g.cameraOpen = true;
       return true;
     } catch (const std::system_error&) {
-      source = std::move(g.source);
+      source = std::move(c->source);
     }
   }
-  if (source) {
-    try {
-      source->close();
-    } catch (...) {
-    }
-  }
+  closeQuietly(source);
   ofLogError("ofVideoGrabber: no camera could be opened; the picture stays black");
   return false;
 }
@@ -498,21 +580,30 @@ void ofVideoGrabber::grabFrame() {
   Impl& g = *impl_;
   g.frameNew = false;
   if (!g.cameraOpen) return;
-  bool failedNow = false;
+  Capture& c = *g.capture;
+  int losses, returns;
+  std::string shortfall;
   {
-    std::lock_guard<std::mutex> lock(g.mutex);
-    if (g.latestNew) {
-      std::memcpy(g.pixels.data(), g.latest.data(), g.pixels.size());
-      g.latestNew = false;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.latestNew) {
+      std::memcpy(g.pixels.data(), c.latest.data(), g.pixels.size());
+      c.latestNew = false;
       g.frameNew = true;
     }
-    failedNow = g.failed && !g.failureReported;
+    losses = c.losses;
+    returns = c.returns;
+    shortfall = c.shortfall;
   }
-  if (failedNow) {
-    g.failureReported = true;
+  if (losses > g.lossesReported) {
+    g.lossesReported = losses;
     g.frameNew = false;
     std::fill(g.pixels.begin(), g.pixels.end(), 0);
     ofLogError("ofVideoGrabber: the camera stopped delivering pictures; the picture stays black");
+  }
+  if (returns > g.returnsReported) {
+    g.returnsReported = returns;
+    ofLogWarning("ofVideoGrabber: the camera is back; the picture returns");
+    g.warnShortfall(shortfall);
   }
 }
 

@@ -130,4 +130,48 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+// Pulled out for a few seconds and plugged back: black meanwhile, one report
+// each way, the picture back in the same mode. Opening the missing camera is
+// made slow, and the frame loop never waits for it.
+TEST(V4L2Camera, UnpluggedAndPluggedBackThePictureReturns) {
+  PretendWebcam cam(k720pModel, 1280, 720);
+  cam.slowFailedOpens(1500);
+  const ProbeRun run = probe(cam, 11, [&] {
+    sleepMs(2000);
+    cam.set("unplugged");
+    sleepMs(4000);
+    cam.set("present");
+  });
+  print(run);
+  std::cout << "  slowest grabFrame " << run.value("slowest grab") << " ms\n";
+  EXPECT_EQ(run.transitions(), (std::vector<std::string>{"picture", "black", "picture"}));
+  EXPECT_EQ(run.count(kCameraFailed), 1);
+  EXPECT_EQ(countLines(run.err, kCameraFailed), 1);
+  EXPECT_EQ(countLines(run.out, kCameraBack), 1);
+  EXPECT_EQ(run.err.size(), 1u);
+  EXPECT_EQ(run.out.size(), 7u) << "transitions, the return and the probe's three lines only";
+  EXPECT_EQ(cam.lastFormat(), "MJPG 1280x720");
+  EXPECT_EQ(cam.lastRate(), "1/30");
+  // Far below an attempt to open the missing camera (1.5 s); a liveness
+  // bound, not a speed figure.
+  EXPECT_LT(run.value("slowest grab"), 500);
+  EXPECT_GT(run.value("pictures"), 30);
+}
+
+// A camera that stops answering inside a read: closing gives it up at once
+// instead of waiting out OpenCV's timeout of several seconds.
+TEST(V4L2Camera, ClosingDoesNotWaitForAStalledCamera) {
+  PretendWebcam cam(k720pModel, 1280, 720);
+  const ProbeRun run = probe(cam, 2.5, [&] {
+    sleepMs(1000);
+    cam.set("stalled");
+  });
+  print(run);
+  std::cout << "  close took " << run.value("close") << " ms\n";
+  EXPECT_EQ(run.transitions(), std::vector<std::string>{"picture"}) << "a stalled camera keeps its last picture";
+  EXPECT_TRUE(run.err.empty());
+  ASSERT_GE(run.value("close"), 0);
+  EXPECT_LT(run.value("close"), 3000);
+}
+
 }  // namespace
