@@ -17,14 +17,7 @@ using namespace testing_support;
 
 namespace {
 
-const std::string kCameraFailed =
-    "OF: OF_LOG_ERROR: ofVideoGrabber: the camera stopped delivering pictures; the picture stays black";
-const std::string kCameraBack = "OF: OF_LOG_WARNING: ofVideoGrabber: the camera is back; the picture returns";
-const std::string kSlowPrefix = "OF: OF_LOG_WARNING: ofVideoGrabber: the camera gives ";
 
-const char* const k720pModel =
-    "YUYV:640x480@30/25/20/15/10/5 YUYV:1280x720@10/7.5/5 MJPG:640x480@30/25/20/15/10/5 "
-    "MJPG:1280x720@30/25/20/15/10/5";
 
 // Waits until cond holds, checking every 50 ms; false after timeoutMs.
 template <typename F>
@@ -50,6 +43,21 @@ bool sanitizersQuiet(const std::string& err) {
          err.find("LeakSanitizer") == std::string::npos;
 }
 
+// Starts the program on the pretend camera and gives it a second.
+::testing::AssertionResult startedOn(AppProcess& p, const PretendWebcam& cam) {
+  p.addEnvironment(cam.environment());
+  ::testing::AssertionResult started = startedUp(p);
+  if (started) sleepMs(1000);
+  return started;
+}
+
+// Esc ends it as always.
+void quit(AppProcess& p) {
+  p.xdotool("key --window " + p.windowId() + " Escape");
+  EXPECT_EQ(p.waitExit(), 0) << p.err();
+  EXPECT_TRUE(sanitizersQuiet(p.err())) << p.err();
+}
+
 struct Webcam {
   const char* name;
   const char* modes;
@@ -72,9 +80,7 @@ TEST_P(EndToEndWebcam, TakesPicturesAtTheCamerasBestRateWhileRecording) {
   XvfbServer x;
   ASSERT_TRUE(x.ok());
   AppProcess p(x, std::string(MOSAIC_BIN_DIR) + "/mosaic");
-  p.addEnvironment(cam.environment());
-  ASSERT_TRUE(startedUp(p));
-  sleepMs(1000);
+  ASSERT_TRUE(startedOn(p, cam));
   int ox = 0, oy = 0;
   p.windowOrigin(ox, oy);
   ASSERT_EQ(p.xdotool("key --window " + p.windowId() + " z"), 0);
@@ -94,33 +100,36 @@ TEST_P(EndToEndWebcam, TakesPicturesAtTheCamerasBestRateWhileRecording) {
 
   EXPECT_EQ(cam.lastFormat(), c.format);
   EXPECT_EQ(cam.lastRate(), c.rate);
-  EXPECT_EQ(linesStartingWith(p.out(), kSlowPrefix), c.slowWarnings) << p.out();
+  EXPECT_EQ(linesStartingWith(p.out(), kSlowCameraPrefix), c.slowWarnings) << p.out();
   if (c.thirty) {
     EXPECT_GT(perSecond, 18);
   } else {
     EXPECT_GT(perSecond, 5);
     EXPECT_LT(perSecond, 13);
   }
-  p.xdotool("key --window " + p.windowId() + " Escape");
-  EXPECT_EQ(p.waitExit(), 0) << p.err();
-  EXPECT_TRUE(sanitizersQuiet(p.err())) << p.err();
+  quit(p);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     V4L2, EndToEndWebcam,
-    ::testing::Values(Webcam{"Webcam720p", k720pModel, 1280, 720, "MJPG 1280x720", "1/30", 0, true},
+    ::testing::Values(Webcam{"Webcam720p", kWebcam720p, 1280, 720, "MJPG 1280x720", "1/30", 0, true},
                       Webcam{"RawOnlyAtTen", "YUYV:640x480@30 YUYV:1280x720@10/5", 0, 0, "YUYV 1280x720", "1/10", 1,
                              false}),
     [](const ::testing::TestParamInfo<Webcam>& info) { return std::string(info.param.name); });
 
-TEST(EndToEndWebcamUnplugged, ThePictureComesBackWhenTheCameraDoes) {
-  PretendWebcam cam(k720pModel, 1280, 720);
+// The program on the 720p webcam, started and a second in.
+class EndToEndOn720pWebcam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(startedOn(p, cam));
+  }
+  PretendWebcam cam{kWebcam720p, 1280, 720};
   XvfbServer x;
-  ASSERT_TRUE(x.ok());
-  AppProcess p(x, std::string(MOSAIC_BIN_DIR) + "/mosaic");
-  p.addEnvironment(cam.environment());
-  ASSERT_TRUE(startedUp(p));
-  sleepMs(1000);
+  AppProcess p{x, std::string(MOSAIC_BIN_DIR) + "/mosaic"};
+};
+
+TEST_F(EndToEndOn720pWebcam, ThePictureComesBackWhenTheCameraDoes) {
   ASSERT_GT(cam.picturesTaken(), 10);
 
   cam.set("unplugged");
@@ -137,19 +146,10 @@ TEST(EndToEndWebcamUnplugged, ThePictureComesBackWhenTheCameraDoes) {
   EXPECT_EQ(countLines(splitLines(p.out()), kCameraBack), 1) << p.out();
   EXPECT_TRUE(p.running());
 
-  p.xdotool("key --window " + p.windowId() + " Escape");
-  EXPECT_EQ(p.waitExit(), 0) << p.err();
-  EXPECT_TRUE(sanitizersQuiet(p.err())) << p.err();
+  quit(p);
 }
 
-TEST(EndToEndWebcamStalled, EscEndsTheProgramAtOnce) {
-  PretendWebcam cam(k720pModel, 1280, 720);
-  XvfbServer x;
-  ASSERT_TRUE(x.ok());
-  AppProcess p(x, std::string(MOSAIC_BIN_DIR) + "/mosaic");
-  p.addEnvironment(cam.environment());
-  ASSERT_TRUE(startedUp(p));
-  sleepMs(1000);
+TEST_F(EndToEndOn720pWebcam, EscEndsTheProgramAtOnce) {
   cam.set("stalled");
   sleepMs(500);
   const auto start = std::chrono::steady_clock::now();

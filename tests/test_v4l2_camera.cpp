@@ -18,10 +18,6 @@ using namespace testing_support;
 
 namespace {
 
-const std::string kCameraFailed =
-    "OF: OF_LOG_ERROR: ofVideoGrabber: the camera stopped delivering pictures; the picture stays black";
-const std::string kCameraBack = "OF: OF_LOG_WARNING: ofVideoGrabber: the camera is back; the picture returns";
-const std::string kSlowPrefix = "OF: OF_LOG_WARNING: ofVideoGrabber: the camera gives ";
 
 struct ProbeRun {
   std::vector<std::string> out, err;
@@ -92,7 +88,7 @@ TEST_P(CameraModes, TheCameraGivesTheFrameSizeAsFastAsItCan) {
             << run.value("pictures") / run.seconds << " pictures a second\n";
   EXPECT_EQ(cam.lastFormat(), c.format);
   EXPECT_EQ(cam.lastRate(), c.rate);
-  const auto slow = run.startingWith(kSlowPrefix);
+  const auto slow = run.startingWith(kSlowCameraPrefix);
   if (*c.warning) {
     EXPECT_EQ(slow, std::vector<std::string>{std::string("OF: OF_LOG_WARNING: ") + c.warning});
   } else {
@@ -108,16 +104,11 @@ TEST_P(CameraModes, TheCameraGivesTheFrameSizeAsFastAsItCan) {
   }
 }
 
-// A common 720p webcam lists these (raw before MJPEG).
-const char* const k720pModel =
-    "YUYV:640x480@30/25/20/15/10/5 YUYV:160x120@30/25/20/15/10/5 YUYV:320x240@30/25/20/15/10/5 "
-    "YUYV:1280x720@10/7.5/5 MJPG:640x480@30/25/20/15/10/5 MJPG:160x120@30/25/20/15/10/5 "
-    "MJPG:320x240@30/25/20/15/10/5 MJPG:1280x720@30/25/20/15/10/5";
 
 INSTANTIATE_TEST_SUITE_P(
     V4L2, CameraModes,
     ::testing::Values(
-        ModeCase{"Webcam720p", k720pModel, 1280, 720, "MJPG 1280x720", "1/30", "", true},
+        ModeCase{"Webcam720p", kWebcam720p, 1280, 720, "MJPG 1280x720", "1/30", "", true},
         ModeCase{"MjpegOnly", "MJPG:640x480@30/15 MJPG:1280x720@30/15", 1280, 720, "MJPG 1280x720", "1/30", "", true},
         ModeCase{"RawAtThirtyBeforeMjpeg", "MJPG:1280x720@60/30 YUYV:1280x720@60/30/15", 0, 0, "YUYV 1280x720",
                  "1/30", "", true},
@@ -134,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 // each way, the picture back in the same mode. Opening the missing camera is
 // made slow, and the frame loop never waits for it.
 TEST(V4L2Camera, UnpluggedAndPluggedBackThePictureReturns) {
-  PretendWebcam cam(k720pModel, 1280, 720);
+  PretendWebcam cam(kWebcam720p, 1280, 720);
   cam.slowFailedOpens(1500);
   const ProbeRun run = probe(cam, 11, [&] {
     sleepMs(2000);
@@ -161,7 +152,7 @@ TEST(V4L2Camera, UnpluggedAndPluggedBackThePictureReturns) {
 // A camera that stops answering inside a read: closing gives it up at once
 // instead of waiting out OpenCV's timeout of several seconds.
 TEST(V4L2Camera, ClosingDoesNotWaitForAStalledCamera) {
-  PretendWebcam cam(k720pModel, 1280, 720);
+  PretendWebcam cam(kWebcam720p, 1280, 720);
   const ProbeRun run = probe(cam, 2.5, [&] {
     sleepMs(1000);
     cam.set("stalled");

@@ -10,6 +10,18 @@
 
 namespace testing_support {
 
+// The camera layer's lines about the camera.
+const std::string kCameraFailed =
+    "OF: OF_LOG_ERROR: ofVideoGrabber: the camera stopped delivering pictures; the picture stays black";
+const std::string kCameraBack = "OF: OF_LOG_WARNING: ofVideoGrabber: the camera is back; the picture returns";
+const std::string kSlowCameraPrefix = "OF: OF_LOG_WARNING: ofVideoGrabber: the camera gives ";
+
+// What a common 720p USB webcam lists (raw before MJPEG).
+const char* const kWebcam720p =
+    "YUYV:640x480@30/25/20/15/10/5 YUYV:160x120@30/25/20/15/10/5 YUYV:320x240@30/25/20/15/10/5 "
+    "YUYV:1280x720@10/7.5/5 MJPG:640x480@30/25/20/15/10/5 MJPG:160x120@30/25/20/15/10/5 "
+    "MJPG:320x240@30/25/20/15/10/5 MJPG:1280x720@30/25/20/15/10/5";
+
 class PretendWebcam {
  public:
   // modes as FAKE_V4L2_MODES takes them; MJPEG pictures are made at
