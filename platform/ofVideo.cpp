@@ -348,11 +348,14 @@ struct Capture {
 };
 
 // Reads pictures; when the camera fails, closes it and opens one again
-// every few seconds until one opens or the grabber closes.
+// every few seconds until one delivers or the grabber closes. The loss
+// counts once, and the return with the first picture: a camera that opens
+// and fails again before it (one stalled for good) counts no more.
 void capture(std::shared_ptr<Capture> c) {
   ofVideoFrame frame;
   std::vector<unsigned char> back(rgbBytes(c->w, c->h));
   auto nextTry = std::chrono::steady_clock::now();
+  bool gone = false;
   while (!c->stopping) {
     if (c->source) {
       bool ok = false;
@@ -368,11 +371,14 @@ void capture(std::shared_ptr<Capture> c) {
         if (ok) {
           c->latest.swap(back);
           c->latestNew = true;
+          if (gone) ++c->returns;
+          gone = false;
           continue;
         }
         failed = std::move(c->source);
         c->latestNew = false;
-        ++c->losses;
+        if (!gone) ++c->losses;
+        gone = true;
       }
       closeQuietly(failed);
       nextTry = std::chrono::steady_clock::now() + kRetryEvery;
@@ -395,7 +401,6 @@ void capture(std::shared_ptr<Capture> c) {
       std::lock_guard<std::mutex> lock(c->mutex);
       c->shortfall = fresh->shortfall();
       c->source = std::move(fresh);
-      ++c->returns;
       continue;
     }
     closeQuietly(fresh);

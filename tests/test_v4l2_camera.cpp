@@ -165,4 +165,20 @@ TEST(V4L2Camera, ClosingDoesNotWaitForAStalledCamera) {
   EXPECT_LT(run.value("close"), 3000);
 }
 
+// Stalled for good: OpenCV gives up on its read after ten seconds, the
+// camera counts as lost, and opening it again succeeds but brings no
+// picture. One report, no return, no line per attempt.
+TEST(V4L2Camera, ACameraStalledForGoodIsReportedLostOnce) {
+  PretendWebcam cam(kWebcam720p, 1280, 720);
+  const ProbeRun run = probe(cam, 26, [&] {
+    sleepMs(1000);
+    cam.set("stalled");
+  });
+  print(run);
+  EXPECT_EQ(run.transitions(), (std::vector<std::string>{"picture", "black"}));
+  EXPECT_EQ(run.err, std::vector<std::string>{kCameraFailed});
+  EXPECT_EQ(countLines(run.out, kCameraBack), 0);
+  EXPECT_GE(countLines(cam.log(), "open"), 3) << "opened again meanwhile";
+}
+
 }  // namespace
