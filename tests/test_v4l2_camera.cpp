@@ -149,15 +149,21 @@ TEST(V4L2Camera, UnpluggedAndPluggedBackThePictureReturns) {
   EXPECT_GT(run.value("pictures"), 30);
 }
 
-// A camera that stops answering inside a read: closing gives it up at once
-// instead of waiting out OpenCV's timeout of several seconds.
-TEST(V4L2Camera, ClosingDoesNotWaitForAStalledCamera) {
-  PretendWebcam cam(kWebcam720p, 1280, 720);
-  const ProbeRun run = probe(cam, 2.5, [&] {
+// The probe for seconds, the camera stalling a second in.
+ProbeRun probeStallingAfterASecond(PretendWebcam& cam, double seconds) {
+  const ProbeRun run = probe(cam, seconds, [&] {
     sleepMs(1000);
     cam.set("stalled");
   });
   print(run);
+  return run;
+}
+
+// A camera that stops answering inside a read: closing gives it up at once
+// instead of waiting out OpenCV's timeout of several seconds.
+TEST(V4L2Camera, ClosingDoesNotWaitForAStalledCamera) {
+  PretendWebcam cam(kWebcam720p, 1280, 720);
+  const ProbeRun run = probeStallingAfterASecond(cam, 2.5);
   std::cout << "  close took " << run.value("close") << " ms\n";
   EXPECT_EQ(run.transitions(), std::vector<std::string>{"picture"}) << "a stalled camera keeps its last picture";
   EXPECT_TRUE(run.err.empty());
@@ -170,11 +176,7 @@ TEST(V4L2Camera, ClosingDoesNotWaitForAStalledCamera) {
 // picture. One report, no return, no line per attempt.
 TEST(V4L2Camera, ACameraStalledForGoodIsReportedLostOnce) {
   PretendWebcam cam(kWebcam720p, 1280, 720);
-  const ProbeRun run = probe(cam, 26, [&] {
-    sleepMs(1000);
-    cam.set("stalled");
-  });
-  print(run);
+  const ProbeRun run = probeStallingAfterASecond(cam, 26);
   EXPECT_EQ(run.transitions(), (std::vector<std::string>{"picture", "black"}));
   EXPECT_EQ(run.err, std::vector<std::string>{kCameraFailed});
   EXPECT_EQ(countLines(run.out, kCameraBack), 0);
