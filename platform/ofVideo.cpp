@@ -1,12 +1,22 @@
 #include "ofVideo.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <linux/videodev2.h>
 #include <map>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -63,6 +73,147 @@ bool toRgb(const cv::Mat& in, std::vector<unsigned char>& rgb) {
   return true;
 }
 
+// A camera mode: a pixel format at a size and a rate (0: the camera states none).
+struct CameraMode {
+  uint32_t fourcc = 0;
+  int width = 0, height = 0;
+  double fps = 0;
+};
+
+constexpr double kWantedFps = 30;
+constexpr double kFpsSlack = 0.5;       // 29.97 a second is thirty
+constexpr unsigned kMaxEntries = 256;  // a driver whose lists never end
+
+bool compressedFormat(uint32_t f) { return f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG; }
+
+// The formats OpenCV's V4L2 back end turns into pictures.
+bool decodable(uint32_t f) {
+  static const uint32_t known[] = {
+      V4L2_PIX_FMT_BGR24,   V4L2_PIX_FMT_RGB24,   V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YUV411P,
+      V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_UYVY,    V4L2_PIX_FMT_NV12,   V4L2_PIX_FMT_NV21,   V4L2_PIX_FMT_SBGGR8,
+      V4L2_PIX_FMT_SGBRG8,  V4L2_PIX_FMT_XBGR32,  V4L2_PIX_FMT_ABGR32, V4L2_PIX_FMT_MJPEG,  V4L2_PIX_FMT_JPEG,
+      V4L2_PIX_FMT_GREY,    V4L2_PIX_FMT_Y16,     V4L2_PIX_FMT_Y10,    V4L2_PIX_FMT_Y12};
+  return std::find(std::begin(known), std::end(known), f) != std::end(known);
+}
+
+int xioctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do r = ioctl(fd, request, arg);
+  while (r == -1 && errno == EINTR);
+  return r;
+}
+
+double fpsOf(const v4l2_fract& interval) {
+  return interval.numerator ? static_cast<double>(interval.denominator) / interval.numerator : 0;
+}
+
+// Every rate the camera lists for one format at one size.
+void addRates(int fd, uint32_t fourcc, int w, int h, std::vector<CameraMode>& out) {
+  bool any = false;
+  for (unsigned i = 0; i < kMaxEntries; ++i) {
+    v4l2_frmivalenum iv{};
+    iv.index = i;
+    iv.pixel_format = fourcc;
+    iv.width = static_cast<uint32_t>(w);
+    iv.height = static_cast<uint32_t>(h);
+    if (xioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) != 0) break;
+    if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+      if (fpsOf(iv.discrete) > 0) out.push_back({fourcc, w, h, fpsOf(iv.discrete)});
+      any = true;
+      continue;
+    }
+    // A range: its fastest, its slowest, and thirty when within.
+    const double fast = fpsOf(iv.stepwise.min), slow = fpsOf(iv.stepwise.max);
+    for (double f : {fast, slow})
+      if (f > 0) out.push_back({fourcc, w, h, f});
+    if (slow <= kWantedFps && kWantedFps <= fast) out.push_back({fourcc, w, h, kWantedFps});
+    any = true;
+    break;
+  }
+  if (!any) out.push_back({fourcc, w, h, 0});
+}
+
+// The nearest value to want in min, min + step, ... max.
+int snap(int want, uint32_t min, uint32_t max, uint32_t step) {
+  const long long lo = min, hi = std::max(min, max), st = std::max<uint32_t>(step, 1);
+  long long v = std::clamp<long long>(want, lo, hi);
+  v = lo + (v - lo + st / 2) / st * st;
+  return static_cast<int>(std::min(v, hi));
+}
+
+// What the camera at path lists in formats OpenCV decodes; empty when it
+// lists nothing.
+std::vector<CameraMode> listModes(const std::string& path, int w, int h) {
+  std::vector<CameraMode> modes;
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return modes;
+  for (unsigned f = 0; f < kMaxEntries; ++f) {
+    v4l2_fmtdesc fmt{};
+    fmt.index = f;
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(fd, VIDIOC_ENUM_FMT, &fmt) != 0) break;
+    if (!decodable(fmt.pixelformat)) continue;
+    for (unsigned i = 0; i < kMaxEntries; ++i) {
+      v4l2_frmsizeenum size{};
+      size.index = i;
+      size.pixel_format = fmt.pixelformat;
+      if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+      if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+        if (size.discrete.width > 0 && size.discrete.height > 0)
+          addRates(fd, fmt.pixelformat, static_cast<int>(size.discrete.width),
+                   static_cast<int>(size.discrete.height), modes);
+        continue;
+      }
+      // A range of sizes: the one nearest to the wanted size.
+      const v4l2_frmsize_stepwise& r = size.stepwise;
+      addRates(fd, fmt.pixelformat, snap(w, r.min_width, r.max_width, r.step_width),
+               snap(h, r.min_height, r.max_height, r.step_height), modes);
+      break;
+    }
+  }
+  ::close(fd);
+  return modes;
+}
+
+// At one size, a better mode than b: thirty a second or more before less,
+// and then uncompressed before MJPEG and the slowest such; below thirty the
+// fastest.
+bool betterMode(const CameraMode& a, const CameraMode& b) {
+  const bool fastA = a.fps >= kWantedFps - kFpsSlack, fastB = b.fps >= kWantedFps - kFpsSlack;
+  if (fastA != fastB) return fastA;
+  if (fastA) {
+    if (compressedFormat(a.fourcc) != compressedFormat(b.fourcc)) return !compressedFormat(a.fourcc);
+    return a.fps < b.fps;
+  }
+  if (a.fps != b.fps) return a.fps > b.fps;
+  return !compressedFormat(a.fourcc) && compressedFormat(b.fourcc);
+}
+
+// The mode to ask for pictures of w by h: at that size when listed, else at
+// the nearest (the least area the two sizes do not share), the first listed
+// of equally near ones.
+bool chooseMode(const std::vector<CameraMode>& modes, int w, int h, CameraMode& chosen) {
+  auto distance = [w, h](const CameraMode& m) {
+    const long long mw = m.width, mh = m.height;
+    return mw * mh + 1LL * w * h - 2 * std::min<long long>(mw, w) * std::min<long long>(mh, h);
+  };
+  const CameraMode* sized = nullptr;
+  for (const CameraMode& m : modes)
+    if (!sized || distance(m) < distance(*sized)) sized = &m;
+  if (!sized) return false;
+  const CameraMode* best = nullptr;
+  for (const CameraMode& m : modes)
+    if (m.width == sized->width && m.height == sized->height && (!best || betterMode(m, *best))) best = &m;
+  chosen = *best;
+  return true;
+}
+
+std::string rateText(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", fps);
+  return text;
+}
+
 class V4L2Source : public ofVideoSource {
  public:
   bool open(int w, int h) override {
@@ -70,8 +221,7 @@ class V4L2Source : public ofVideoSource {
     for (int index = 0; index < kIndexes; ++index) {
       try {
         if (cap_.open(index, cv::CAP_V4L2) && cap_.isOpened()) {
-          cap_.set(cv::CAP_PROP_FRAME_WIDTH, w);
-          cap_.set(cv::CAP_PROP_FRAME_HEIGHT, h);
+          setMode("/dev/video" + std::to_string(index), w, h);
           return true;
         }
       } catch (const cv::Exception&) {
@@ -83,6 +233,7 @@ class V4L2Source : public ofVideoSource {
 
   bool readFrame(ofVideoFrame& frame, int, int) override {
     try {
+      // An MJPEG picture is decoded here, on the grabber's thread.
       if (!cap_.read(mat_) || !toRgb(mat_, frame.rgb)) return false;
       frame.width = mat_.cols;
       frame.height = mat_.rows;
@@ -97,12 +248,39 @@ class V4L2Source : public ofVideoSource {
     return readFrame(frame, w, h) && fitPicture(frame, rgb, w, h);
   }
 
+  std::string shortfall() const override { return shortfall_; }
+
   void close() override { cap_.release(); }
 
  private:
+  // OpenCV alone would take uncompressed pictures first, which USB cameras
+  // give at far fewer than thirty a second at 1280x720.
+  void setMode(const std::string& path, int w, int h) {
+    CameraMode mode;
+    if (chooseMode(listModes(path, w, h), w, h, mode)) {
+      cap_.set(cv::CAP_PROP_FOURCC, static_cast<double>(mode.fourcc));
+      cap_.set(cv::CAP_PROP_FRAME_WIDTH, mode.width);
+      cap_.set(cv::CAP_PROP_FRAME_HEIGHT, mode.height);
+      cap_.set(cv::CAP_PROP_FPS, mode.fps > 0 ? mode.fps : kWantedFps);
+    } else {
+      cap_.set(cv::CAP_PROP_FRAME_WIDTH, w);
+      cap_.set(cv::CAP_PROP_FRAME_HEIGHT, h);
+      cap_.set(cv::CAP_PROP_FPS, kWantedFps);
+    }
+    // What the camera took.
+    const int gotW = static_cast<int>(cap_.get(cv::CAP_PROP_FRAME_WIDTH));
+    const int gotH = static_cast<int>(cap_.get(cv::CAP_PROP_FRAME_HEIGHT));
+    const double fps = cap_.get(cv::CAP_PROP_FPS);
+    shortfall_.clear();
+    if (fps > 0 && fps < kWantedFps - kFpsSlack)
+      shortfall_ = "ofVideoGrabber: the camera gives " + std::to_string(gotW) + "x" + std::to_string(gotH) +
+                   " at only " + rateText(fps) + " frames a second";
+  }
+
   static constexpr int kIndexes = 8;
   cv::VideoCapture cap_;
   cv::Mat mat_;
+  std::string shortfall_;
 };
 
 using SourceFactory = std::function<std::unique_ptr<ofVideoSource>()>;
@@ -137,61 +315,153 @@ bool ofVideoSource::readFrame(ofVideoFrame& frame, int w, int h) {
   return read(frame.rgb.data(), w, h);
 }
 
+namespace {
+
+// A camera that went away is looked for again this often.
+constexpr auto kRetryEvery = std::chrono::seconds(2);
+// Closing waits this long for a read in progress, then lets it go.
+constexpr auto kCloseWait = std::chrono::milliseconds(400);
+
+void closeQuietly(std::unique_ptr<ofVideoSource>& source) {
+  if (!source) return;
+  try {
+    source->close();
+  } catch (...) {
+  }
+  source.reset();
+}
+
+// What a grabber shares with its capture thread. The thread holds it too, so
+// a thread left inside a read that does not return still has all it uses.
+struct Capture {
+  int w = 0, h = 0;
+  std::atomic<bool> stopping{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  // The thread's own; swapped under mutex, so that close can interrupt it.
+  std::unique_ptr<ofVideoSource> source;
+  std::vector<unsigned char> latest;  // the newest picture
+  bool latestNew = false;
+  int losses = 0, returns = 0;  // counted by the thread, reported by grabFrame
+  std::string shortfall;        // of the camera as last opened
+  bool finished = false;
+};
+
+// Reads pictures; when the camera fails, closes it and opens one again
+// every few seconds until one delivers or the grabber closes. The loss
+// counts once, and the return with the first picture: a camera that opens
+// and fails again before it (one stalled for good) counts no more.
+void capture(std::shared_ptr<Capture> c) {
+  ofVideoFrame frame;
+  std::vector<unsigned char> back(rgbBytes(c->w, c->h));
+  auto nextTry = std::chrono::steady_clock::now();
+  bool gone = false;
+  while (!c->stopping) {
+    if (c->source) {
+      bool ok = false;
+      try {
+        ok = c->source->readFrame(frame, c->w, c->h) && fitPicture(frame, back.data(), c->w, c->h);
+      } catch (...) {
+        ok = false;
+      }
+      if (c->stopping) break;
+      std::unique_ptr<ofVideoSource> failed;
+      {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        if (ok) {
+          c->latest.swap(back);
+          c->latestNew = true;
+          if (gone) ++c->returns;
+          gone = false;
+          continue;
+        }
+        failed = std::move(c->source);
+        c->latestNew = false;
+        if (!gone) ++c->losses;
+        gone = true;
+      }
+      closeQuietly(failed);
+      nextTry = std::chrono::steady_clock::now() + kRetryEvery;
+      continue;
+    }
+    {
+      std::unique_lock<std::mutex> lock(c->mutex);
+      c->changed.wait_until(lock, nextTry, [&] { return c->stopping.load(); });
+    }
+    if (c->stopping) break;
+    std::unique_ptr<ofVideoSource> fresh;
+    bool opened = false;
+    try {
+      fresh = makeSource();
+      opened = fresh && fresh->open(c->w, c->h);
+    } catch (...) {
+      opened = false;
+    }
+    if (opened && !c->stopping) {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      c->shortfall = fresh->shortfall();
+      c->source = std::move(fresh);
+      continue;
+    }
+    closeQuietly(fresh);
+    nextTry = std::chrono::steady_clock::now() + kRetryEvery;
+  }
+  std::unique_ptr<ofVideoSource> last;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    last = std::move(c->source);
+  }
+  closeQuietly(last);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->finished = true;
+  c->changed.notify_all();
+}
+
+}  // namespace
+
 struct ofVideoGrabber::Impl {
   int w = 0, h = 0;
-  std::unique_ptr<ofVideoSource> source;
+  std::shared_ptr<Capture> capture;
   std::thread thread;
-  std::atomic<bool> stopping{false};
-
-  std::mutex mutex;
-  std::vector<unsigned char> latest;  // the capture thread's newest picture
-  bool latestNew = false;
-  bool failed = false;
 
   // Main thread only.
   std::vector<unsigned char> pixels;
   bool frameNew = false;
   bool cameraOpen = false;
-  bool failureReported = false;
+  int lossesReported = 0, returnsReported = 0;
+  std::string shortfallReported;
 
-  void run();
+  void warnShortfall(const std::string& shortfall);
   void close();
 };
 
-void ofVideoGrabber::Impl::run() {
-  ofVideoFrame frame;
-  std::vector<unsigned char> back(rgbBytes(w, h));
-  while (!stopping) {
-    bool ok = false;
-    try {
-      ok = source->readFrame(frame, w, h) && fitPicture(frame, back.data(), w, h);
-    } catch (...) {
-      ok = false;
-    }
-    if (stopping) break;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!ok) {
-      failed = true;
-      break;
-    }
-    latest.swap(back);
-    latestNew = true;
-  }
+void ofVideoGrabber::Impl::warnShortfall(const std::string& shortfall) {
+  if (shortfall.empty() || shortfall == shortfallReported) return;
+  shortfallReported = shortfall;
+  ofLogWarning(shortfall);
 }
 
 void ofVideoGrabber::Impl::close() {
   if (thread.joinable()) {
-    stopping = true;
-    source->interrupt();
-    thread.join();
-  }
-  if (source) {
-    try {
-      source->close();
-    } catch (...) {
+    Capture& c = *capture;
+    bool finished;
+    {
+      std::unique_lock<std::mutex> lock(c.mutex);
+      c.stopping = true;
+      if (c.source) c.source->interrupt();
+      c.changed.notify_all();
+      // A read that does not return (a stalled camera) is not waited for:
+      // the thread ends by itself once it does.
+      finished = c.changed.wait_for(lock, kCloseWait, [&] { return c.finished; });
     }
-    source.reset();
+    if (finished)
+      thread.join();
+    else
+      thread.detach();
+  } else if (capture) {
+    closeQuietly(capture->source);
   }
+  capture.reset();
   cameraOpen = false;
   frameNew = false;
   std::fill(pixels.begin(), pixels.end(), 0);
@@ -280,11 +550,7 @@ bool ofVideoGrabber::initGrabber(int w, int h, bool) {
   g.w = w;
   g.h = h;
   g.pixels.assign(rgbBytes(w, h), 0);
-  g.latest.assign(rgbBytes(w, h), 0);
-  g.latestNew = false;
-  g.failed = false;
-  g.failureReported = false;
-  g.stopping = false;
+  g.lossesReported = g.returnsReported = 0;
 
   std::unique_ptr<ofVideoSource> source;
   bool opened = false;
@@ -295,21 +561,22 @@ bool ofVideoGrabber::initGrabber(int w, int h, bool) {
     opened = false;
   }
   if (opened) {
-    g.source = std::move(source);
+    g.warnShortfall(source->shortfall());
+    auto c = std::make_shared<Capture>();
+    c->w = w;
+    c->h = h;
+    c->latest.assign(rgbBytes(w, h), 0);
+    c->source = std::move(source);
     try {
-      g.thread = std::thread(&Impl::run, &g);
+      g.thread = std::thread(capture, c);
+      g.capture = std::move(c);
       g.cameraOpen = true;
       return true;
     } catch (const std::system_error&) {
-      source = std::move(g.source);
+      source = std::move(c->source);
     }
   }
-  if (source) {
-    try {
-      source->close();
-    } catch (...) {
-    }
-  }
+  closeQuietly(source);
   ofLogError("ofVideoGrabber: no camera could be opened; the picture stays black");
   return false;
 }
@@ -318,21 +585,30 @@ void ofVideoGrabber::grabFrame() {
   Impl& g = *impl_;
   g.frameNew = false;
   if (!g.cameraOpen) return;
-  bool failedNow = false;
+  Capture& c = *g.capture;
+  int losses, returns;
+  std::string shortfall;
   {
-    std::lock_guard<std::mutex> lock(g.mutex);
-    if (g.latestNew) {
-      std::memcpy(g.pixels.data(), g.latest.data(), g.pixels.size());
-      g.latestNew = false;
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.latestNew) {
+      std::memcpy(g.pixels.data(), c.latest.data(), g.pixels.size());
+      c.latestNew = false;
       g.frameNew = true;
     }
-    failedNow = g.failed && !g.failureReported;
+    losses = c.losses;
+    returns = c.returns;
+    shortfall = c.shortfall;
   }
-  if (failedNow) {
-    g.failureReported = true;
+  if (losses > g.lossesReported) {
+    g.lossesReported = losses;
     g.frameNew = false;
     std::fill(g.pixels.begin(), g.pixels.end(), 0);
     ofLogError("ofVideoGrabber: the camera stopped delivering pictures; the picture stays black");
+  }
+  if (returns > g.returnsReported) {
+    g.returnsReported = returns;
+    ofLogWarning("ofVideoGrabber: the camera is back; the picture returns");
+    g.warnShortfall(shortfall);
   }
 }
 

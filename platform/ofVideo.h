@@ -13,8 +13,10 @@ struct ofVideoFrame {
 };
 
 // Where camera pictures come from: the real V4L2 camera, or a test source.
-// open and close run on the caller's thread, read and readFrame on the
-// grabber's own thread.
+// read and readFrame run on the grabber's own thread; open and close on the
+// caller's at first, and on the grabber's thread when it opens a camera that
+// went away again. A source the grabber gave up waiting for is closed by that
+// thread once its read returns.
 class ofVideoSource {
  public:
   virtual ~ofVideoSource() = default;
@@ -29,6 +31,9 @@ class ofVideoSource {
   // From another thread, while closing: a read waiting for a picture should
   // return false soon.
   virtual void interrupt() {}
+  // After open: a warning about the mode the camera took (fewer pictures a
+  // second than the frame loop shows), empty when there is none.
+  virtual std::string shortfall() const { return {}; }
   virtual void close() = 0;
 };
 
@@ -42,19 +47,23 @@ class ofVideoGrabber {
   // Opens the first camera that opens, for pictures of w by h (others are
   // scaled); a failure is reported once per attempt. Refused, with an error
   // line, while a camera is open, also one that has failed since (close()
-  // first). Nothing draws the camera, so no texture is kept whatever
-  // useTexture says.
+  // first). A camera that fails once open is reported, looked for again
+  // every few seconds on the capture thread, and its return reported.
+  // Nothing draws the camera, so no texture is kept whatever useTexture
+  // says.
   bool initGrabber(int w, int h, bool useTexture = true);
   // Takes the latest picture the capture thread has; never waits for one.
   void grabFrame();
   // True when the last grabFrame took a picture the camera had not given yet.
   bool isFrameNew() const;
   // The latest picture, RGB, w * h * 3 bytes, the same buffer on every call;
-  // all zero until the camera delivers and after it fails. nullptr before
+  // all zero until the camera delivers and while it is gone. nullptr before
   // initGrabber.
   unsigned char* getPixels();
   int getWidth() const;
   int getHeight() const;
+  // Never waits long for the camera: a read that does not end soon is left
+  // to end by itself.
   void close();
 
   // Tests and the synthetic-camera build install their own source; an empty

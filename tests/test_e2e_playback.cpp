@@ -140,13 +140,8 @@ TEST(EndToEndPlayback, RecordingPlaysStaggeredCompositesAndADragReflowsTheGrid) 
   ASSERT_TRUE(startedUp(p));
   sleepMs(1000);
 
-  std::istringstream geometry(
-      commandOutput("DISPLAY=" + x.display() + " xdotool getwindowgeometry --shell " + p.windowId() + " 2>/dev/null"));
   int ox = 0, oy = 0;
-  for (std::string line; std::getline(geometry, line);) {
-    if (line.rfind("X=", 0) == 0) ox = std::atoi(line.c_str() + 2);
-    if (line.rfind("Y=", 0) == 0) oy = std::atoi(line.c_str() + 2);
-  }
+  p.windowOrigin(ox, oy);
   // Without a window manager the window may sit a pixel off the screen.
   auto to = [&](int wx, int wy) { return std::to_string(ox + wx) + " " + std::to_string(oy + wy); };
 

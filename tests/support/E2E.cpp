@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +97,7 @@ void AppProcess::start() {
     // A test must never reach a user's own JACK server.
     setenv("JACK_DEFAULT_SERVER", ("mosaic-e2e-none-" + std::to_string(getpid())).c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
+    for (const auto& e : env_) setenv(e.first.c_str(), e.second.c_str(), 1);
     execl(exe_.c_str(), exe_.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -124,6 +126,16 @@ int AppProcess::xdotool(const std::string& args) {
   int status = -1;
   commandOutput("DISPLAY=" + x_.display() + " xdotool " + args + " 2>/dev/null", &status);
   return status;
+}
+
+void AppProcess::windowOrigin(int& x, int& y) {
+  std::istringstream geometry(
+      commandOutput("DISPLAY=" + x_.display() + " xdotool getwindowgeometry --shell " + window_ + " 2>/dev/null"));
+  x = y = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+    if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+  }
 }
 
 bool AppProcess::waitForWindow(int timeoutMs) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -41,6 +42,11 @@ class AppProcess {
   AppProcess& operator=(const AppProcess&) = delete;
 
   const std::string& dataFolder() const { return data_; }
+  // Set in the program's environment when it starts (the pretend camera's
+  // preloading; the program itself reads no environment settings).
+  void addEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
+    env_.insert(env_.end(), vars.begin(), vars.end());
+  }
   void start();
   // Waits until the window is mapped; false after timeoutMs.
   bool waitForWindow(int timeoutMs = 20000);
@@ -56,11 +62,14 @@ class AppProcess {
   std::string out() const;
   std::string err() const;
   std::string windowId() const { return window_; }
+  // The window's top left on the screen.
+  void windowOrigin(int& x, int& y);
 
  private:
   const XvfbServer& x_;
   TempDir tree_;
   std::string exe_, data_, window_;
+  std::vector<std::pair<std::string, std::string>> env_;
   pid_t pid_ = -1;
   int status_ = -1;
 };
