@@ -56,12 +56,12 @@ void drawCellByCell(GLObjects& g, Batch& b) {
     for (int r = b.minR; r <= b.maxR; ++r)
       for (int c = b.minC; c <= b.maxC; ++c) {
         if (b.taken[static_cast<size_t>(r) * b.spotsX + c] != b.generation) continue;
-        const uint32_t* texels = b.lattice.get() + static_cast<size_t>(r) * b.cellH * kSpan + size_t(c) * b.cellW;
+        const uint32_t* texels = b.latticeTexels.get() + static_cast<size_t>(r) * b.cellH * kSpan + size_t(c) * b.cellW;
         one(texels, kSpan, b.cellW, b.cellH, float(c * b.cellW), float(r * b.cellH), float(b.cellW),
             float(b.cellH));
       }
   }
-  for (const LooseCell& c : b.loose)
+  for (const LooseImage& c : b.loose)
     one(&b.looseTexels[c.offset], size_t(c.w), c.w, c.h, c.x, c.y, c.drawW, c.drawH);
 }
 

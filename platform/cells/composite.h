@@ -1,37 +1,32 @@
 #pragma once
+// The 8-bit arithmetic of the cells' drawing, as functions of their
+// arguments: no GL. Values round where the three-pass drawing's 8-bit
+// buffers and blending round them. Texels and pixels are RGBA bytes in a
+// uint32_t, red in the lowest byte.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-#include "internal.h"
-
 namespace ofCells {
 
-// Three grey rows and the alpha into RGBA texels.
-inline void interleave(uint32_t* out, const unsigned char* g0, const unsigned char* g1, const unsigned char* g2, int n,
-                uint32_t alpha) {
-  int u = 0;
-#ifdef __SSE2__
-  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha >> 24));
-  for (; u + 16 <= n; u += 16) {
-    __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g0 + u));
-    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g1 + u));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g2 + u));
-    __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
-    __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
-    __m128i* o = reinterpret_cast<__m128i*>(out + u);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
-  }
-#endif
-  for (; u < n; ++u) out[u] = uint32_t(g0[u]) | (uint32_t(g1[u]) << 8) | (uint32_t(g2[u]) << 16) | alpha;
+// a * b / 255, rounded to the nearest, for a and b in 0 .. 255.
+inline int mul255(int a, int b) {
+  int t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
 }
+
+inline uint32_t rgba(int r, int g, int b, int a) {
+  return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | (uint32_t(a) << 24);
+}
+
+// One channel of a tinted layer: the tint where the grey is black, white
+// where it is white.
+inline int tintedLayer(int tint, int grey) { return tint + mul255(grey, 255 - tint); }
 
 #ifdef __SSE2__
 // mul255 in each 16-bit lane.
@@ -41,10 +36,32 @@ inline __m128i mul255x8(__m128i a, __m128i b) {
 }
 
 inline __m128i lanesOf(int v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+// Sixteen RGBA pixels from sixteen bytes of each channel.
+inline void storeRGBA16(uint32_t* out, __m128i r, __m128i g, __m128i b, __m128i a) {
+  __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
+  __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
+  __m128i* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
+  _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
+  _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
+  _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
+}
 #endif
 
-inline uint32_t rgba(int r, int g, int b, int a) {
-  return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16) | (uint32_t(a) << 24);
+// n texels from three grey rows (red, green, blue) and an alpha already in
+// the alpha byte.
+inline void packTexels(uint32_t* out, const unsigned char* g0, const unsigned char* g1, const unsigned char* g2,
+                       int n, uint32_t alpha) {
+  int u = 0;
+#ifdef __SSE2__
+  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha >> 24));
+  for (; u + 16 <= n; u += 16)
+    storeRGBA16(out + u, _mm_loadu_si128(reinterpret_cast<const __m128i*>(g0 + u)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(g1 + u)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(g2 + u)), a);
+#endif
+  for (; u < n; ++u) out[u] = uint32_t(g0[u]) | (uint32_t(g1[u]) << 8) | (uint32_t(g2[u]) << 16) | alpha;
 }
 
 // What the exact lattice shaders write over a target that holds the colour
@@ -52,20 +69,20 @@ inline uint32_t rgba(int r, int g, int b, int a) {
 // the texel there, in the same 8-bit steps: a composite's three layers
 // multiplied into under; a still's grey times its colour, under where no
 // cell is.
-class FinalPixels {
+class CpuComposite {
  public:
-  FinalPixels(const BatchKey& key, const ofColor& u) : still_(key.still) {
-    white_ = u.r == 255 && u.g == 255 && u.b == 255 && u.a == 255;
-    underPixel_ = rgba(u.r, u.g, u.b, u.a);
-    const int underRGBA[4] = {u.r, u.g, u.b, u.a};
-    std::copy(underRGBA, underRGBA + 4, under_);
+  // tints 0xRRGGBB, one a layer; tone the still's colour and under the
+  // target's, RGBA.
+  CpuComposite(bool still, const int tints[3], const int tone[4], const int under[4]) : still_(still) {
+    white_ = under[0] == 255 && under[1] == 255 && under[2] == 255 && under[3] == 255;
+    underPixel_ = rgba(under[0], under[1], under[2], under[3]);
+    std::copy(under, under + 4, under_);
     for (int k = 0; k < 3; ++k) {
-      tint_[k][0] = (key.tints[k] >> 16) & 0xff;
-      tint_[k][1] = (key.tints[k] >> 8) & 0xff;
-      tint_[k][2] = key.tints[k] & 0xff;
+      tint_[k][0] = (tints[k] >> 16) & 0xff;
+      tint_[k][1] = (tints[k] >> 8) & 0xff;
+      tint_[k][2] = tints[k] & 0xff;
     }
-    const int toneRGBA[4] = {key.tone.r, key.tone.g, key.tone.b, key.tone.a};
-    std::copy(toneRGBA, toneRGBA + 4, tone_);
+    std::copy(tone, tone + 4, tone_);
 #ifdef __SSE2__
     for (int ch = 0; ch < 3; ++ch) {
       for (int k = 0; k < 3; ++k) {
@@ -78,13 +95,6 @@ class FinalPixels {
 #endif
   }
 
-  // n pixels of row v of a cell, from its column u.
-  void run(const Cell& c, int v, int u, uint32_t* out, int n) const {
-    const unsigned char* g[3];
-    for (int k = 0; k < 3; ++k) g[k] = c.grey[k] + static_cast<size_t>(v) * c.stride[k] + u;
-    run(g, static_cast<int>(c.alpha >> 24), out, n);
-  }
-
   // n pixels from grey values g[k][0 .. n) under the alpha of one cell.
   void run(const unsigned char* const g[3], int alpha, uint32_t* out, int n) const {
     int i = 0;
@@ -95,9 +105,9 @@ class FinalPixels {
       for (; i + 16 <= n; i += 16) {
         __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[0] + i));
         __m128i lo = _mm_unpacklo_epi8(grey, zero), hi = _mm_unpackhi_epi8(grey, zero);
-        store(out + i, _mm_packus_epi16(mul255x8(lo, tr), mul255x8(hi, tr)),
-              _mm_packus_epi16(mul255x8(lo, tg), mul255x8(hi, tg)), _mm_packus_epi16(mul255x8(lo, tb), mul255x8(hi, tb)),
-              a);
+        storeRGBA16(out + i, _mm_packus_epi16(mul255x8(lo, tr), mul255x8(hi, tr)),
+                    _mm_packus_epi16(mul255x8(lo, tg), mul255x8(hi, tg)),
+                    _mm_packus_epi16(mul255x8(lo, tb), mul255x8(hi, tb)), a);
       }
     } else {
       const __m128i a = _mm_set1_epi8(static_cast<char>(compositeAlpha(alpha)));
@@ -108,9 +118,9 @@ class FinalPixels {
         __m128i g2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g[2] + i));
         __m128i lo0 = _mm_unpacklo_epi8(g0, zero), lo1 = _mm_unpacklo_epi8(g1, zero), lo2 = _mm_unpacklo_epi8(g2, zero);
         __m128i hi0 = _mm_unpackhi_epi8(g0, zero), hi1 = _mm_unpackhi_epi8(g1, zero), hi2 = _mm_unpackhi_epi8(g2, zero);
-        store(out + i, _mm_packus_epi16(product(lo0, lo1, lo2, 0), product(hi0, hi1, hi2, 0)),
-              _mm_packus_epi16(product(lo0, lo1, lo2, 1), product(hi0, hi1, hi2, 1)),
-              _mm_packus_epi16(product(lo0, lo1, lo2, 2), product(hi0, hi1, hi2, 2)), a);
+        storeRGBA16(out + i, _mm_packus_epi16(product(lo0, lo1, lo2, 0), product(hi0, hi1, hi2, 0)),
+                    _mm_packus_epi16(product(lo0, lo1, lo2, 1), product(hi0, hi1, hi2, 1)),
+                    _mm_packus_epi16(product(lo0, lo1, lo2, 2), product(hi0, hi1, hi2, 2)), a);
       }
     }
 #endif
@@ -128,7 +138,7 @@ class FinalPixels {
     const int g[3] = {g0, g1, g2};
     int p[3] = {under_[0], under_[1], under_[2]};
     for (int k = 0; k < 3; ++k)
-      for (int ch = 0; ch < 3; ++ch) p[ch] = mul255(p[ch], tint_[k][ch] + mul255(g[k], 255 - tint_[k][ch]));
+      for (int ch = 0; ch < 3; ++ch) p[ch] = mul255(p[ch], tintedLayer(tint_[k][ch], g[k]));
     return rgba(p[0], p[1], p[2], compositeAlpha(alpha));
   }
 
@@ -142,17 +152,6 @@ class FinalPixels {
     // Under white the first product is the layer itself.
     __m128i p = white_ ? l0 : mul255x8(underLanes_[ch], l0);
     return mul255x8(mul255x8(p, l1), l2);
-  }
-
-  // Sixteen pixels from their channels.
-  static void store(uint32_t* out, __m128i r, __m128i g, __m128i b, __m128i a) {
-    __m128i rg0 = _mm_unpacklo_epi8(r, g), rg1 = _mm_unpackhi_epi8(r, g);
-    __m128i ba0 = _mm_unpacklo_epi8(b, a), ba1 = _mm_unpackhi_epi8(b, a);
-    __m128i* o = reinterpret_cast<__m128i*>(out);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(rg0, ba0));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg0, ba0));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg1, ba1));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg1, ba1));
   }
 
   __m128i tintLanes_[3][3], restLanes_[3][3], underLanes_[3], toneLanes_[3];

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "composite.h"
-#include "cpu_finish.h"
 #include "internal.h"
 #include "lattice_geometry.h"
 
@@ -52,14 +51,14 @@ bool copyLandsAsDrawn() {
 // alone, which the copy of pixels into the target can draw: the grid at
 // rest over the frame's clear, every frame of the installation.
 // Cells narrower than a pass of the pixel loop are left to the shaders.
-bool latticeFinishable(const Batch& b, AxisMaps& m) {
-  return b.cellW >= 16 && separableTransform(m) && pixelExact(m) && (!b.key.still || stillWritesOutright(b.key)) &&
+bool latticeComputableOnCpu(const Batch& b, AxisMaps& m) {
+  return b.cellW >= 16 && currentAxisMaps(m) && pixelExact(m) && (!b.key.still || stillWritesOutright(b.key)) &&
          copyLandsAsDrawn();
 }
 
 // Its pixels worked out here, straight from the cells' frames, and copied
 // into the window.
-void drawLatticeFinished(GLObjects& g, const Batch& b, const AxisMaps& m, const ofColor& under) {
+void drawLatticeComputedOnCpu(GLObjects& g, const Batch& b, const AxisMaps& m, const ofColor& under) {
   const int w = b.cellW, h = b.cellH;
   // The pixels whose centres the box holds: its edges, snapped as the
   // rasteriser snaps them, fall on pixel edges.
@@ -88,14 +87,14 @@ void drawLatticeFinished(GLObjects& g, const Batch& b, const AxisMaps& m, const 
   const int nx = std::max(0, x1 - x0), ny = std::max(0, y1 - y0), outW = ox1 - ox0, outH = oy1 - oy0;
   static std::vector<int> columns, rows;
   static std::vector<uint32_t> pixels;
-  static std::vector<const Cell*> spots;
+  static std::vector<const QueuedImage*> spots;
   texelTable(columns, x0, nx, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive);
   texelTable(rows, y0, ny, m.ay, m.by, h, b.minR, b.maxR, g.yLowInclusive);
   if (pixels.size() < static_cast<size_t>(outW) * outH) pixels.resize(static_cast<size_t>(outW) * outH);
   // The cell of each spot of the box, none where no cell is.
   const int spotsW = b.maxC - b.minC + 1;
   spots.assign(static_cast<size_t>(spotsW) * (b.maxR - b.minR + 1), nullptr);
-  for (const Cell& c : b.cells) {
+  for (const QueuedImage& c : b.images) {
     int r = static_cast<int>(c.spot) / b.spotsX - b.minR, col = static_cast<int>(c.spot) % b.spotsX - b.minC;
     spots[static_cast<size_t>(r) * spotsW + col] = &c;
   }
@@ -120,11 +119,13 @@ void drawLatticeFinished(GLObjects& g, const Batch& b, const AxisMaps& m, const 
     i += run.count;
   }
   if (ox1 > x1) runs.push_back({x1 - ox0, ox1 - x1, -1, 0, true});
-  const FinalPixels finals(b.key, under);
-  const Cell* const* cellAt = spots.data();
+  const int tone[4] = {b.key.tone.r, b.key.tone.g, b.key.tone.b, b.key.tone.a};
+  const int underRGBA[4] = {under.r, under.g, under.b, under.a};
+  const CpuComposite finals(b.key.still, b.key.tints, tone, underRGBA);
+  const QueuedImage* const* cellAt = spots.data();
   uint32_t* out = pixels.data();
   // In bands of rows: the threads work out the next bands while this one
-  // copies a finished band into the target. Only into a buffer of the
+  // copies a computed band into the target. Only into a buffer of the
   // texture's own format is the copy a plain one; any other is drawn, and
   // a band uploaded while one is still to be drawn would wait for it.
   constexpr int kMostBands = 8;
@@ -133,8 +134,8 @@ void drawLatticeFinished(GLObjects& g, const Batch& b, const AxisMaps& m, const 
   glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
   const int bandRows = target != 0 && alphaBits == 8 ? std::max(64, (outH + kMostBands - 1) / kMostBands) : outH;
   const int bands = (outH + bandRows - 1) / bandRows;
-  std::atomic<int> finishedRows[kMostBands];
-  for (std::atomic<int>& f : finishedRows) f.store(0);
+  std::atomic<int> rowsComputed[kMostBands];
+  for (std::atomic<int>& f : rowsComputed) f.store(0);
   auto job = [&](size_t begin, size_t end) {
     std::vector<unsigned char> gathered;
     for (size_t j = begin; j < end; ++j) {
@@ -144,13 +145,15 @@ void drawLatticeFinished(GLObjects& g, const Batch& b, const AxisMaps& m, const 
         finals.fill(dst, outW);
       } else {
         const int r = rows[boxRow] / h, v = rows[boxRow] - r * h;
-        const Cell* const* rowCells = cellAt + static_cast<size_t>(r) * spotsW;
+        const QueuedImage* const* rowCells = cellAt + static_cast<size_t>(r) * spotsW;
         for (const Run& run : runs) {
-          const Cell* cell = run.spot < 0 ? nullptr : rowCells[run.spot];
+          const QueuedImage* cell = run.spot < 0 ? nullptr : rowCells[run.spot];
           if (!cell) {
             finals.fill(dst + run.first, run.count);
           } else if (run.sideBySide) {
-            finals.run(*cell, v, run.texel, dst + run.first, run.count);
+            const unsigned char* grey[3];
+            for (int k = 0; k < 3; ++k) grey[k] = cell->grey[k] + static_cast<size_t>(v) * cell->stride[k] + run.texel;
+            finals.run(grey, static_cast<int>(cell->alpha >> 24), dst + run.first, run.count);
           } else {
             gathered.resize(static_cast<size_t>(run.count) * 3);
             const unsigned char* grey[3];
@@ -165,31 +168,31 @@ void drawLatticeFinished(GLObjects& g, const Batch& b, const AxisMaps& m, const 
           }
         }
       }
-      finishedRows[static_cast<int>(j) / bandRows].fetch_add(1, std::memory_order_release);
+      rowsComputed[static_cast<int>(j) / bandRows].fetch_add(1, std::memory_order_release);
     }
   };
   workers().start(static_cast<size_t>(outH), 16, job);
 
   glActiveTexture(GL_TEXTURE0);
-  reserve(g.finished, outW, outH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  reserve(g.cpuPixels, outW, outH, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   GLint read = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-  if (!g.finishedFbo) {
-    glGenFramebuffers(1, &g.finishedFbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.finishedFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.finished.id, 0);
+  if (!g.cpuPixelsFbo) {
+    glGenFramebuffers(1, &g.cpuPixelsFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.cpuPixelsFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.cpuPixels.id, 0);
   } else {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.finishedFbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g.cpuPixelsFbo);
   }
   // Every pixel the clear would set is set here then: it is left out.
   ofInternal::coverClear(ox0, oy0, ox1, oy1);
   for (int band = 0; band < bands; ++band) {
     const int first = band * bandRows, count = std::min(outH, first + bandRows) - first;
-    while (finishedRows[band].load(std::memory_order_acquire) < count) std::this_thread::yield();
+    while (rowsComputed[band].load(std::memory_order_acquire) < count) std::this_thread::yield();
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, outW, count, GL_RGBA, GL_UNSIGNED_BYTE,
                     out + static_cast<size_t>(first) * outW);
     // Same format, no scaling: the driver can copy the rows as they are.

@@ -1,19 +1,12 @@
 #include "lattice_geometry.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 namespace ofCells {
 
-bool separableTransform(AxisMaps& m) {
-  GLfloat mv[16], pr[16];
-  GLint vp[4];
-  glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-  glGetFloatv(GL_PROJECTION_MATRIX, pr);
-  glGetIntegerv(GL_VIEWPORT, vp);
+bool separableTransform(const float mv[16], const float pr[16], const int vp[4], AxisMaps& m) {
   double a[16];
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) {

@@ -1,4 +1,7 @@
 #pragma once
+// Where the cells of a lattice land in the window and which texel each
+// window pixel samples, as functions of the transform and the rasteriser's
+// edge rule: no GL.
 
 #include <vector>
 
@@ -11,7 +14,9 @@ struct AxisMaps {
   double viewport[4] = {0, 0, 0, 0};
 };
 
-bool separableTransform(AxisMaps& m);
+// The maps of a modelview and a projection matrix (column-major, as GL
+// keeps them) and a viewport; false when x and y do not map each on its own.
+bool separableTransform(const float modelview[16], const float projection[16], const int viewport[4], AxisMaps& m);
 // Every pixel centre at a texel centre: one window pixel per frame pixel,
 // whole offsets.
 bool pixelExact(const AxisMaps& m);

@@ -9,19 +9,19 @@ namespace ofCells {
 
 void gatherLattice(Batch& b) {
   const int w = b.cellW, h = b.cellH;
-  const Cell* cells = b.cells.data();
-  uint32_t* lattice = b.lattice.get();
+  const QueuedImage* images = b.images.data();
+  uint32_t* lattice = b.latticeTexels.get();
   const int spotsX = b.spotsX;
   size_t grain = std::max<size_t>(1, 16384 / (static_cast<size_t>(w) * h));
-  workers().run(b.cells.size(), grain, [=](size_t begin, size_t end) {
+  workers().run(b.images.size(), grain, [=](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       if (i + 8 < end)
-        for (const unsigned char* p : cells[i + 8].grey) __builtin_prefetch(p);
-      const Cell& c = cells[i];
+        for (const unsigned char* p : images[i + 8].grey) __builtin_prefetch(p);
+      const QueuedImage& c = images[i];
       int r = static_cast<int>(c.spot) / spotsX, col = static_cast<int>(c.spot) % spotsX;
       uint32_t* base = lattice + static_cast<size_t>(r) * h * kSpan + static_cast<size_t>(col) * w;
       for (int v = 0; v < h; ++v) {
-        interleave(base + static_cast<size_t>(v) * kSpan, c.grey[0] + static_cast<size_t>(v) * c.stride[0],
+        packTexels(base + static_cast<size_t>(v) * kSpan, c.grey[0] + static_cast<size_t>(v) * c.stride[0],
                    c.grey[1] + static_cast<size_t>(v) * c.stride[1], c.grey[2] + static_cast<size_t>(v) * c.stride[2],
                    w, c.alpha);
       }
@@ -30,7 +30,7 @@ void gatherLattice(Batch& b) {
   // Spots of the box that no cell took: white multiplies by nothing, and a
   // still's shader leaves out what has no alpha. Each cell took a spot of
   // its own, so as many cells as spots leave none.
-  if (b.cells.size() == static_cast<size_t>(b.maxC - b.minC + 1) * static_cast<size_t>(b.maxR - b.minR + 1)) return;
+  if (b.images.size() == static_cast<size_t>(b.maxC - b.minC + 1) * static_cast<size_t>(b.maxR - b.minR + 1)) return;
   const uint32_t none = b.key.still ? 0u : 0xffffffffu;
   for (int r = b.minR; r <= b.maxR; ++r)
     for (int c = b.minC; c <= b.maxC; ++c) {
@@ -51,7 +51,7 @@ void uploadLattice(GLObjects& g, const Batch& b, int boxW, int boxH) {
   glPixelStorei(GL_UNPACK_ROW_LENGTH, kSpan);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, b.minC * b.cellW);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, b.minR * b.cellH);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, boxW, boxH, GL_RGBA, GL_UNSIGNED_BYTE, b.lattice.get());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, boxW, boxH, GL_RGBA, GL_UNSIGNED_BYTE, b.latticeTexels.get());
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
@@ -63,7 +63,7 @@ void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
   const int w = b.cellW, h = b.cellH;
   const int boxW = (b.maxC - b.minC + 1) * w, boxH = (b.maxR - b.minR + 1) * h;
   AxisMaps m;
-  if (!separableTransform(m)) {
+  if (!currentAxisMaps(m)) {
     uploadLattice(g, b, boxW, boxH);
     // Rotated or sheared: each cell a quad of its own.
     std::vector<Quad> quads;

@@ -79,18 +79,18 @@ void drawQuads(GLObjects& g, const std::vector<Quad>& quads, const Texture& atla
 
 void gatherLoose(Batch& b) {
   b.looseTexels.resize(b.looseSize);
-  const LooseCell* cells = b.loose.data();
+  const LooseImage* images = b.loose.data();
   uint32_t* texels = b.looseTexels.data();
   workers().run(b.loose.size(), 16, [=](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      const LooseCell& c = cells[i];
-      const Cell& g = c.cell;
+      const LooseImage& c = images[i];
+      const QueuedImage& g = c.image;
       if (g.stride[0] == c.w && g.stride[1] == c.w && g.stride[2] == c.w) {
-        interleave(texels + c.offset, g.grey[0], g.grey[1], g.grey[2], c.w * c.h, g.alpha);
+        packTexels(texels + c.offset, g.grey[0], g.grey[1], g.grey[2], c.w * c.h, g.alpha);
         continue;
       }
       for (int v = 0; v < c.h; ++v)
-        interleave(texels + c.offset + static_cast<size_t>(v) * c.w, g.grey[0] + static_cast<size_t>(v) * g.stride[0],
+        packTexels(texels + c.offset + static_cast<size_t>(v) * c.w, g.grey[0] + static_cast<size_t>(v) * g.stride[0],
                    g.grey[1] + static_cast<size_t>(v) * g.stride[1], g.grey[2] + static_cast<size_t>(v) * g.stride[2],
                    c.w, g.alpha);
     }
@@ -102,7 +102,7 @@ void drawLoose(GLObjects& g, Batch& b, const ofColor* under) {
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   int width = 1024;
-  for (const LooseCell& c : b.loose) width = std::max(width, c.w);
+  for (const LooseImage& c : b.loose) width = std::max(width, c.w);
   width = std::min(width, static_cast<int>(maxSize));
   std::vector<uint32_t> atlas;
   std::vector<Quad> quads;
@@ -113,7 +113,7 @@ void drawLoose(GLObjects& g, Batch& b, const ofColor* under) {
     int x = 0, y = 0, shelf = 0;
     size_t i = next;
     for (; i < b.loose.size(); ++i) {
-      const LooseCell& c = b.loose[i];
+      const LooseImage& c = b.loose[i];
       if (c.w > width || c.h > maxSize) continue;  // larger than any texture: not drawable
       if (x + c.w > width) {
         y += shelf;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cpu_finish.h"
 #include "internal.h"
 #include "lattice_geometry.h"
 #include "ofImage.h"
@@ -12,6 +11,15 @@ namespace ofCells {
 Batch& batch() {
   static Batch* b = new Batch;
   return *b;
+}
+
+bool currentAxisMaps(AxisMaps& m) {
+  GLfloat modelview[16], projection[16];
+  GLint viewport[4];
+  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+  glGetFloatv(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  return separableTransform(modelview, projection, viewport, m);
 }
 
 namespace {
@@ -64,7 +72,7 @@ struct SavedState {
 void startNextBatch(Batch& b) {
   b.queued = false;
   b.any = false;
-  b.cells.clear();
+  b.images.clear();
   b.loose.clear();
   b.looseSize = 0;
   if (++b.generation == 0) {
@@ -88,17 +96,17 @@ void flushQueued() {
   ofColor clearColour;
   bool uniform = ofInternal::targetHoldsOnly(clearColour);
   AxisMaps m;
-  const bool finished = g.shaders && b.any && uniform && latticeFinishable(b, m);
+  const bool onCpu = g.shaders && b.any && uniform && latticeComputableOnCpu(b, m);
   // Everything else draws over the frame's clear.
-  if (!finished) ofInternal::settleClear();
+  if (!onCpu) ofInternal::settleClear();
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_DST_COLOR, GL_ZERO);
-  if (b.any && !finished) gatherLattice(b);
+  if (b.any && !onCpu) gatherLattice(b);
   if (!b.loose.empty()) gatherLoose(b);
   if (g.shaders) {
-    if (finished) {
-      drawLatticeFinished(g, b, m, clearColour);
+    if (onCpu) {
+      drawLatticeComputedOnCpu(g, b, m, clearColour);
     } else if (b.any) {
       drawLattice(g, b, uniform ? &clearColour : nullptr);
     }
@@ -112,7 +120,7 @@ void flushQueued() {
 }
 
 bool overlapsLoose(const Batch& b, float x, float y, float w, float h) {
-  for (const LooseCell& c : b.loose)
+  for (const LooseImage& c : b.loose)
     if (x < c.x + c.drawW && c.x < x + w && y < c.y + c.drawH && c.y < y + h) return true;
   return false;
 }
@@ -142,14 +150,14 @@ bool latticeSpot(Batch& b, int w, int h, float x, float y, float drawW, float dr
     b.spotsX = kSpan / w;
     b.spotsY = kSpan / h;
     b.taken.assign(static_cast<size_t>(b.spotsX) * b.spotsY, 0u);
-    if (!b.lattice) b.lattice.reset(new uint32_t[static_cast<size_t>(kSpan) * kSpan]);
+    if (!b.latticeTexels) b.latticeTexels.reset(new uint32_t[static_cast<size_t>(kSpan) * kSpan]);
   }
   return freeSpot(b, w, h, x, y, drawW, drawH, c, r);
 }
 
 // Queues a cell into the lattice at spot (c, r).
 inline void takeSpot(Batch& b, int c, int r, const unsigned char* const grey[3], const int stride[3], uint32_t alpha) {
-  b.cells.emplace_back(grey, stride, alpha, static_cast<uint32_t>(r * b.spotsX + c));
+  b.images.emplace_back(grey, stride, alpha, static_cast<uint32_t>(r * b.spotsX + c));
   b.taken[static_cast<size_t>(r) * b.spotsX + c] = b.generation;
   if (!b.any) {
     b.minC = b.maxC = c;
@@ -182,7 +190,7 @@ void queue(const BatchKey& key, const unsigned char* const grey[3], const int st
   if (lattice) {
     takeSpot(b, c, r, grey, stride, alpha);
   } else {
-    b.loose.push_back({Cell(grey, stride, alpha, 0), x, y, drawW, drawH, w, h, b.looseSize});
+    b.loose.push_back({QueuedImage(grey, stride, alpha, 0), x, y, drawW, drawH, w, h, b.looseSize});
     b.looseSize += static_cast<size_t>(w) * h;
   }
   b.queued = true;
