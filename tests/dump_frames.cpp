@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "AppHarness.h"
+#include "CellFrames.h"
 #include "DrawingStage.h"
 #include "TestSupport.h"
 #include "ofAppTestRunner.h"
@@ -67,21 +68,10 @@ void writeWindow(const std::string& name, ofAppTestRunner& runner, int w, int h)
   ++g_written;
 }
 
-// A cell laid out on the stage.
-struct Plan {
-  float x, y;
-  int w, h;
-  int frames;  // 0 empty, 1..20 still, more composite
-  float alpha = 1;
-  bool recording = false;
-  int head = 0;
-  bool shown = false;  // frames shown out of a larger picture
-};
-
 struct StageScene {
   std::string name;
   int width = 1280, height = 720;
-  std::vector<Plan> cells;
+  std::vector<CellPlan> cells;
   ofColor ground{255, 255, 255, 255};
   int colourAlpha = 255;
   int turn = 0;  // 0 none, 1 mirrored across, 2 flipped up and down
@@ -102,7 +92,7 @@ void grid(StageScene& s, int columns, int rows, int w, int h, std::vector<int> f
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
       const size_t i = s.cells.size();
-      Plan p{ox + float(c * w), oy + float(r * h), w, h, frames[i % frames.size()]};
+      CellPlan p{ox + float(c * w), oy + float(r * h), w, h, frames[i % frames.size()]};
       p.alpha = alphas[i % alphas.size()];
       p.head = (c * 7 + r * 3) % 25;
       s.cells.push_back(p);
@@ -228,41 +218,6 @@ std::vector<StageScene> stageScenes() {
   return all;
 }
 
-std::vector<PhotoRecorder> makeCells(const StageScene& scene) {
-  std::mt19937 random(12345);
-  std::vector<PhotoRecorder> cells;
-  cells.reserve(scene.cells.size());
-  for (const Plan& plan : scene.cells) {
-    cells.emplace_back();
-    PhotoRecorder& c = cells.back();
-    c.init(0, 0, plan.w, plan.h);
-    c.xpos = plan.x;
-    c.ypos = plan.y;
-    std::vector<unsigned char> frame(static_cast<size_t>(plan.w) * plan.h);
-    for (int f = 0; f < plan.frames; ++f) {
-      for (auto& p : frame) p = static_cast<unsigned char>(random() & 0xff);
-      if (!plan.shown) {
-        c.setFromPixels(frame.data(), plan.w, plan.h);
-        continue;
-      }
-      // The cell's rectangle at (5, 3) of a picture 37 wider and 9 higher.
-      const int stride = plan.w + 37;
-      const size_t size = static_cast<size_t>(stride) * (plan.h + 9);
-      std::shared_ptr<unsigned char[]> whole(new unsigned char[size]);
-      std::fill(whole.get(), whole.get() + size, static_cast<unsigned char>(f * 7));
-      unsigned char* at = whole.get() + 3 * stride + 5;
-      for (int k = 0; k < plan.h; ++k)
-        std::copy(frame.begin() + static_cast<std::ptrdiff_t>(k) * plan.w,
-                  frame.begin() + static_cast<std::ptrdiff_t>(k + 1) * plan.w, at + static_cast<size_t>(k) * stride);
-      c.setFromSharedPixels(whole, at, stride);
-    }
-    c.currentFrame = plan.frames ? plan.head % plan.frames : 0;
-    c.alpha = plan.alpha;
-    if (plan.recording) c.record();
-  }
-  return cells;
-}
-
 void dumpStageScene(const StageScene& scene, float scale) {
   DrawingStage stage;
   TempDir data;
@@ -272,7 +227,9 @@ void dumpStageScene(const StageScene& scene, float scale) {
   o.width = scene.width;
   o.height = scene.height;
   auto runner = std::make_unique<ofAppTestRunner>(&stage, o);
-  std::vector<PhotoRecorder> cells = makeCells(scene);
+  std::vector<PhotoRecorder> cells;
+  std::mt19937 random(12345);
+  buildCells(cells, scene.cells, random);
   char tag[32];
   std::snprintf(tag, sizeof tag, "-scale%.3f", scale);
   const int frames = 1 + scene.moving;
