@@ -44,7 +44,7 @@ void drawCellByCell(GLObjects& g, Batch& b) {
             int grey = static_cast<int>((texels[static_cast<size_t>(v) * stride + u] >> (8 * k)) & 0xff);
             unsigned char* px = &pixels[(static_cast<size_t>(v) * w + u) * 3];
             for (int ch = 0; ch < 3; ++ch)
-              px[ch] = static_cast<unsigned char>(tint[ch] + mul255(grey, 255 - tint[ch]));
+              px[ch] = static_cast<unsigned char>(tintedLayer(tint[ch], grey));
           }
         upload(g.layers[k], w, h, GL_RGB8, GL_RGB);
         ofInternal::texturedQuad(x, y, dw, dh);

@@ -50,6 +50,7 @@
 #include <memory>
 #include <vector>
 
+#include "composite.h"
 #include "lattice_geometry.h"
 #include "ofAppInternal.h"
 #include "ofGraphics.h"
@@ -76,6 +77,18 @@ struct QueuedImage {
   uint32_t alpha;  // in the texel's alpha byte
   uint32_t spot;   // lattice spot, for lattice cells
 };
+
+// Its w by h texels into out, rows outStride texels apart.
+inline void packImage(uint32_t* out, size_t outStride, const QueuedImage& c, int w, int h) {
+  if (outStride == static_cast<size_t>(w) && c.stride[0] == w && c.stride[1] == w && c.stride[2] == w) {
+    packTexels(out, c.grey[0], c.grey[1], c.grey[2], w * h, c.alpha);
+    return;
+  }
+  for (int v = 0; v < h; ++v)
+    packTexels(out + static_cast<size_t>(v) * outStride, c.grey[0] + static_cast<size_t>(v) * c.stride[0],
+               c.grey[1] + static_cast<size_t>(v) * c.stride[1], c.grey[2] + static_cast<size_t>(v) * c.stride[2], w,
+               c.alpha);
+}
 
 struct LooseImage {
   QueuedImage image;

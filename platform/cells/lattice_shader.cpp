@@ -19,12 +19,7 @@ void gatherLattice(Batch& b) {
         for (const unsigned char* p : images[i + 8].grey) __builtin_prefetch(p);
       const QueuedImage& c = images[i];
       int r = static_cast<int>(c.spot) / spotsX, col = static_cast<int>(c.spot) % spotsX;
-      uint32_t* base = lattice + static_cast<size_t>(r) * h * kSpan + static_cast<size_t>(col) * w;
-      for (int v = 0; v < h; ++v) {
-        packTexels(base + static_cast<size_t>(v) * kSpan, c.grey[0] + static_cast<size_t>(v) * c.stride[0],
-                   c.grey[1] + static_cast<size_t>(v) * c.stride[1], c.grey[2] + static_cast<size_t>(v) * c.stride[2],
-                   w, c.alpha);
-      }
+      packImage(lattice + static_cast<size_t>(r) * h * kSpan + static_cast<size_t>(col) * w, kSpan, c, w, h);
     }
   });
   // Spots of the box that no cell took: white multiplies by nothing, and a

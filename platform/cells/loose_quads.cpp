@@ -84,15 +84,7 @@ void gatherLoose(Batch& b) {
   workers().run(b.loose.size(), 16, [=](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const LooseImage& c = images[i];
-      const QueuedImage& g = c.image;
-      if (g.stride[0] == c.w && g.stride[1] == c.w && g.stride[2] == c.w) {
-        packTexels(texels + c.offset, g.grey[0], g.grey[1], g.grey[2], c.w * c.h, g.alpha);
-        continue;
-      }
-      for (int v = 0; v < c.h; ++v)
-        packTexels(texels + c.offset + static_cast<size_t>(v) * c.w, g.grey[0] + static_cast<size_t>(v) * g.stride[0],
-                   g.grey[1] + static_cast<size_t>(v) * g.stride[1], g.grey[2] + static_cast<size_t>(v) * g.stride[2],
-                   c.w, g.alpha);
+      packImage(texels + c.offset, static_cast<size_t>(c.w), c.image, c.w, c.h);
     }
   });
 }
