@@ -14,3 +14,8 @@ add_dependencies(test_e2e_playback mosaic_testcam)
 
 mosaic_test(test_e2e_panel SOURCES test_e2e_panel.cpp LIBS test_support LABELS "e2e")
 add_dependencies(test_e2e_panel mosaic_testcam)
+
+# Every frame of the drawing scenarios written to files, for comparing two
+# builds byte for byte: dump_frames OUT_DIR (under a display).
+add_executable(dump_frames dump_frames.cpp)
+target_link_libraries(dump_frames PRIVATE app_test_support)

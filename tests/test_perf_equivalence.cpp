@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CellFrames.h"
 #include "DrawingStage.h"
 #include "TestSupport.h"
 #include "ofAppTestRunner.h"
@@ -32,21 +33,6 @@ using namespace testing_support;
 namespace {
 
 const int kWidth = 1280, kHeight = 720;
-
-// A cell of a scene; frames of random grey, so that neighbouring pixels and
-// neighbouring cells differ and a pixel given to the wrong cell or a row out
-// of place shows.
-struct CellPlan {
-  float x, y;
-  int w, h;
-  int frames;      // 0 empty, 1..20 plain, more composite
-  float alpha = 1;
-  bool recording = false;
-  int head = 3;    // play head
-  // Frames shown out of a larger picture (rows apart by more than the
-  // cell's width), as cells cut from the whole-frame memory show them.
-  bool shown = false;
-};
 
 struct DrawState {
   ofColor color;
@@ -227,37 +213,9 @@ class CompositeEquivalence : public ::testing::TestWithParam<Case> {
 
   void build(const Scene& scene) {
     std::mt19937 random(12345);
-    cells_.clear();
-    cells_.reserve(scene.cells.size());
-    for (const CellPlan& plan : scene.cells) {
-      cells_.emplace_back();
-      PhotoRecorder& c = cells_.back();
-      c.init(0, 0, plan.w, plan.h);
-      c.xpos = plan.x;
-      c.ypos = plan.y;
-      std::vector<unsigned char> frame(static_cast<size_t>(plan.w) * plan.h);
-      for (int f = 0; f < plan.frames; ++f) {
-        for (auto& p : frame) p = static_cast<unsigned char>(random() & 0xff);
-        if (!plan.shown) {
-          c.setFromPixels(frame.data(), plan.w, plan.h);
-          continue;
-        }
-        // The cell's rectangle at (5, 3) of a picture 37 wider and 9 higher,
-        // the rest of which differs from it.
-        const int stride = plan.w + 37;
-        std::shared_ptr<unsigned char[]> whole(new unsigned char[static_cast<size_t>(stride) * (plan.h + 9)]);
-        std::fill(whole.get(), whole.get() + static_cast<size_t>(stride) * (plan.h + 9), static_cast<unsigned char>(f * 7));
-        unsigned char* at = whole.get() + 3 * stride + 5;
-        for (int k = 0; k < plan.h; ++k)
-          std::copy(frame.begin() + static_cast<std::ptrdiff_t>(k) * plan.w,
-                    frame.begin() + static_cast<std::ptrdiff_t>(k + 1) * plan.w, at + static_cast<size_t>(k) * stride);
-        c.setFromSharedPixels(whole, at, stride);
-        EXPECT_EQ(c.getFrame(c.getNumFrames() - 1), at) << "shown without a copy";
-      }
-      c.currentFrame = plan.frames ? plan.head % plan.frames : 0;
-      c.alpha = plan.alpha;
-      if (plan.recording) c.record();
-    }
+    buildCells(cells_, scene.cells, random, [](const PhotoRecorder& c, const unsigned char* at) {
+      EXPECT_EQ(c.getFrame(c.getNumFrames() - 1), at) << "shown without a copy";
+    });
   }
 
   // One frame of the scene; the window read back and the state after each cell.
