@@ -249,7 +249,10 @@ struct GLObjects {
   Program exact, exactOverWhite, filtered, loose;
   Program stillExact, stillFiltered, stillLoose;
   Texture latticeTexture, looseTexture, columns, rows;
-  Texture layers[3];  // the cell-by-cell drawing without shaders
+  // The cell-by-cell drawing without shaders: its three RGB layers, and its
+  // grey stills in a texture of their own, since an upload keeps the format
+  // the texture was made with.
+  Texture layers[3], still;
   // Pixels worked out here, copied into the target from this texture.
   Texture finished;
   GLuint finishedFbo = 0;
@@ -1206,7 +1209,7 @@ void drawCellByCell(GLObjects& g, Batch& b) {
           pixels[static_cast<size_t>(v) * w + u] = static_cast<unsigned char>(texels[static_cast<size_t>(v) * stride + u]);
       stillBlending(b.key);
       glColor4ub(GLubyte(b.key.tone.r), GLubyte(b.key.tone.g), GLubyte(b.key.tone.b), GLubyte(b.key.tone.a));
-      upload(g.layers[0], w, h, GL_LUMINANCE8, GL_LUMINANCE);
+      upload(g.still, w, h, GL_LUMINANCE8, GL_LUMINANCE);
       ofInternal::texturedQuad(x, y, dw, dh);
     } else {
       glEnable(GL_BLEND);
