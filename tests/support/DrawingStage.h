@@ -2,13 +2,8 @@
 // The smallest application: whatever a test draws, under a scale of its
 // choice.
 
-#include <GL/glew.h>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "TestSupport.h"
 #include "ofAppRunner.h"
@@ -36,14 +31,7 @@ inline std::unique_ptr<ofAppTestRunner> startStage(DrawingStage& stage, const Te
   ofTestRunnerOptions o;
   o.dataFolder = data.path();
   auto runner = std::make_unique<ofAppTestRunner>(&stage, o);
-  // Suites registered once more under Mesa's version override must get a GL
-  // without 3.0 there, where composites are drawn cell by cell.
-  const char* forced = getenv("MESA_GL_VERSION_OVERRIDE");
-  if (forced && std::string(forced) == "2.1") {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    EXPECT_TRUE(version && std::string(version).rfind("2.1", 0) == 0) << (version ? version : "no GL version");
-    EXPECT_FALSE(GLEW_VERSION_3_0);
-  }
+  expectOverriddenGlVersion();
   return runner;
 }
 
