@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
 #include <algorithm>
 #include <cmath>
@@ -123,7 +124,18 @@ struct ofTrueTypeFont::Impl {
       if (FT_Load_Glyph(face, index, flags)) continue;
       FT_GlyphSlot slot = face->glyph;
       if (FT_Render_Glyph(slot, antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) continue;
-      const FT_Bitmap& bm = slot->bitmap;
+      // A glyph that is not 8-bit grey (a mono rendering, or a font's own
+      // bitmaps of 1, 2 or 4 bits a pixel or in colour) is made 8 bits a
+      // pixel first, with levels from 0 to num_grays - 1.
+      FT_Bitmap converted;
+      FT_Bitmap_Init(&converted);
+      const bool grey = slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+      if (!grey && FT_Bitmap_Convert(slot->library, &slot->bitmap, &converted, 1)) {
+        FT_Bitmap_Done(slot->library, &converted);
+        continue;
+      }
+      const FT_Bitmap& bm = grey ? slot->bitmap : converted;
+      const int top = bm.num_grays > 1 ? bm.num_grays - 1 : 255;
       g.present = true;
       g.advance = static_cast<float>(slot->advance.x) / 64.f;
       g.left = slot->bitmap_left;
@@ -137,13 +149,9 @@ struct ofTrueTypeFont::Impl {
         const unsigned char* src = bm.buffer + static_cast<size_t>(pitch) *
                                                    (bm.pitch >= 0 ? row : g.height - 1 - row);
         uint8_t* dst = g.coverage.data() + static_cast<size_t>(row) * g.width;
-        for (int col = 0; col < g.width; ++col) {
-          if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
-            dst[col] = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
-          else
-            dst[col] = src[col];
-        }
+        for (int col = 0; col < g.width; ++col) dst[col] = static_cast<uint8_t>(src[col] * 255 / top);
       }
+      FT_Bitmap_Done(slot->library, &converted);
     }
   }
 

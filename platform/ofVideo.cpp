@@ -479,7 +479,11 @@ struct ofVideoPlayer::Impl {
   double fps = 30;
   int total = 0;
   int current = 0;
-  int playStart = 0;
+  // Pacing: the clock at play() or at the last idle, and the milliseconds
+  // of playback counted since play() from the spans between them, so that a
+  // run of months never meets the wrap of the 32-bit clock.
+  int lastIdle = 0;
+  long long playedMillis = 0;
   long long framesPlayed = 0;
 
   bool openAndDecodeFirst();
@@ -704,7 +708,8 @@ void ofVideoPlayer::play() {
   Impl& p = *impl_;
   if (!p.loaded || p.playing) return;
   p.playing = true;
-  p.playStart = ofGetElapsedTimeMillis();
+  p.lastIdle = ofGetElapsedTimeMillis();
+  p.playedMillis = 0;
   p.framesPlayed = 0;
 }
 
@@ -718,13 +723,15 @@ void ofVideoPlayer::idleMovie() {
   if (!p.loaded || !p.playing) return;
   constexpr int kMaxDecodes = 2;
   const int now = ofGetElapsedTimeMillis();
-  const double elapsed = static_cast<double>(now) - p.playStart;
-  if (elapsed < 0) {  // the clock was reset (or wrapped): time from here
-    p.playStart = now;
+  // The span since the last call, also across a wrap of the clock.
+  p.playedMillis += static_cast<int>(static_cast<unsigned>(now) - static_cast<unsigned>(p.lastIdle));
+  p.lastIdle = now;
+  if (p.playedMillis < 0) {  // the clock was reset: time from here
+    p.playedMillis = 0;
     p.framesPlayed = 0;
     return;
   }
-  const long long due = static_cast<long long>(elapsed * p.fps / 1000.0);
+  const long long due = static_cast<long long>(static_cast<double>(p.playedMillis) * p.fps / 1000.0);
   int decodes = 0;
   while (p.framesPlayed < due && decodes < kMaxDecodes) {
     if (!p.nextFrame()) {
@@ -737,7 +744,7 @@ void ofVideoPlayer::idleMovie() {
   }
   if (p.framesPlayed < due) {
     // Too far behind to catch up cheaply: drop the delay instead.
-    p.playStart = now - static_cast<int>(std::ceil(p.framesPlayed * 1000.0 / p.fps));
+    p.playedMillis = static_cast<long long>(std::ceil(static_cast<double>(p.framesPlayed) * 1000.0 / p.fps));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ofUtils.h"
 
@@ -93,20 +95,28 @@ class JackWatch {
   bool serverGone() const { return gone_.load(std::memory_order_acquire); }
   std::string reason() const { return serverGone() ? std::string(reason_) : std::string(); }
 
-  // Whether a port named portName (of any client) feeds the port target.
-  bool fedBy(const std::string& target, const std::string& portName) const {
+  // The full names of the MIDI output ports called portName, of every client.
+  std::vector<std::string> outputsNamed(const std::string& portName) const {
+    std::vector<std::string> names;
+    if (!client_ || serverGone()) return names;
+    const std::string pattern = ":" + portName + "$";
+    const char** ports = jack_get_ports(client_, pattern.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    if (!ports) return names;
+    for (const char** p = ports; *p; ++p) names.emplace_back(*p);
+    jack_free(ports);
+    return names;
+  }
+
+  // Whether the port of that full name feeds the port target.
+  bool feeds(const std::string& port, const std::string& target) const {
     if (!client_ || serverGone()) return false;
-    jack_port_t* port = jack_port_by_name(client_, target.c_str());
-    if (!port) return false;
-    const char** feeds = jack_port_get_all_connections(client_, port);
-    if (!feeds) return false;
-    const std::string suffix = ":" + portName;
+    jack_port_t* from = jack_port_by_name(client_, port.c_str());
+    if (!from) return false;
+    const char** to = jack_port_get_all_connections(client_, from);
+    if (!to) return false;
     bool found = false;
-    for (const char** f = feeds; *f && !found; ++f) {
-      const std::string name(*f);
-      found = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    }
-    jack_free(feeds);
+    for (const char** t = to; *t && !found; ++t) found = target == *t;
+    jack_free(to);
     return found;
   }
 
@@ -140,6 +150,18 @@ class JackWatch {
   uint64_t seenCycle_ = 0;
   int sentSinceCycle_ = 0;
 };
+
+// Whether the one port called kPortName that is not among before, the port
+// just opened, feeds destination.
+bool ownPortFeeds(const JackWatch& watch, const std::vector<std::string>& before, const std::string& destination) {
+  std::string own;
+  for (const std::string& port : watch.outputsNamed(kPortName)) {
+    if (std::find(before.begin(), before.end(), port) != before.end()) continue;
+    if (!own.empty()) return false;
+    own = port;
+  }
+  return !own.empty() && watch.feeds(own, destination);
+}
 
 }  // namespace
 
@@ -231,12 +253,14 @@ ofxMidiOut::ofxMidiOut() : impl_(new Impl) {
       continue;
     }
     impl_->clearError();
-    if (count > 0) {
+    // With no port counted anywhere the first client made stays, for the
+    // output's life.
+    if (count > 0 || !impl_->midi) {
       impl_->midi = std::move(midi);
       impl_->watch = std::move(watch);
       impl_->count = static_cast<int>(count);
-      break;
     }
+    if (count > 0) break;
   }
 }
 
@@ -264,6 +288,10 @@ void ofxMidiOut::openPort(int port) {
   closePort();
   Impl& m = *impl_;
   const std::string what = "couldn't open port " + std::to_string(port) + ": ";
+  // Another program's port may bear our port's name (a second instance of
+  // this one, whose client is then named apart): ours is the one that
+  // opening adds.
+  std::vector<std::string> before = m.watch ? m.watch->outputsNamed(kPortName) : std::vector<std::string>{};
   const std::string destination = m.portName(port);
   if (destination.empty()) {
     m.clearError();
@@ -288,13 +316,14 @@ void ofxMidiOut::openPort(int port) {
       m.clearError();
       return;
     }
-    if (!m.watch || m.watch->fedBy(destination, kPortName)) break;
+    if (!m.watch || ownPortFeeds(*m.watch, before, destination)) break;
     if (attempt == kConnectAttempts) {
       m.report(what + "couldn't connect to " + destination);
       return;
     }
     closePort();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    before = m.watch->outputsNamed(kPortName);
   }
   m.open = true;
 }

@@ -1,6 +1,9 @@
 # Drawing of the cells and of the whole frame, read back from a real GL context.
 mosaic_test(test_cell_drawing SOURCES test_cell_drawing.cpp LIBS mosaic_app LABELS "unit;sanitize")
 mosaic_test(test_frame_drawing SOURCES test_frame_drawing.cpp LIBS app_test_support LABELS "unit;sanitize")
+# Both once more on a GL without GLSL 1.30.
+mosaic_test_on_gl21(test_cell_drawing)
+mosaic_test_on_gl21(test_frame_drawing)
 
 # The real program with the synthetic camera in place of the V4L2 one, for
 # the end-to-end run below; never installed.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <ostream>
@@ -187,6 +188,65 @@ INSTANTIATE_TEST_SUITE_P(
         SingleStep{"down_from_sixteen_rows", {'4'}, OF_KEY_DOWN, 1, 15, {" -- "}},
         SingleStep{"right_from_eight_columns", {'2'}, OF_KEY_RIGHT, 10, 1, {" ++ ", " ++ "}}),
     [](const ::testing::TestParamInfo<SingleStep>& i) { return std::string(i.param.name); });
+
+struct GridLinesCase {
+  const char* name;
+  std::vector<int> keys;  // the grid
+  std::vector<int> columnLines, rowLines;
+};
+
+void PrintTo(const GridLinesCase& c, std::ostream* os) { *os << c.name; }
+
+class AppGridLines : public ::testing::TestWithParam<GridLinesCase> {};
+
+// The grid lines, one pixel wide on the slot boundaries over black cells,
+// down the columns as across the rows; with one column no line runs down,
+// with one row none across.
+TEST_P(AppGridLines, LieOnTheSlotBoundariesAndNowhereElse) {
+  const GridLinesCase& gc = GetParam();
+  AppHarness h;
+  pastStartup(h);
+  for (int k : gc.keys) h.key(k);
+  h.record(700, 400, 3);
+  h.key('z');  // the panel hidden, so that nothing stands over the lines
+  h.key('5');
+  h.frame();
+  auto yellow = [&](int x, int y) {
+    int rgb[3];
+    h.runner().pixel(x, y, rgb);
+    return rgb[0] == 255 && rgb[1] == 226 && rgb[2] == 74;
+  };
+  auto listed = [](const std::vector<int>& lines, int v) { return std::find(lines.begin(), lines.end(), v) != lines.end(); };
+  // Labels fade over the lines in places: most of each line shows.
+  for (int x : gc.columnLines) {
+    int hits = 0, total = 0;
+    for (int y = 3; y < 720; y += 7, ++total) hits += yellow(x, y);
+    EXPECT_GT(static_cast<double>(hits) / total, 0.8) << "line down at " << x;
+  }
+  for (int y : gc.rowLines) {
+    int hits = 0, total = 0;
+    for (int x = 3; x < 1280; x += 7, ++total) hits += yellow(x, y);
+    EXPECT_GT(static_cast<double>(hits) / total, 0.8) << "line across at " << y;
+  }
+  for (int y : {100, 300, 600})
+    for (int x = 0; x < 1280; ++x)
+      if (!listed(gc.columnLines, x)) {
+        ASSERT_FALSE(yellow(x, y)) << "(" << x << ", " << y << ")";
+      }
+  for (int x : {100, 500, 1100})
+    for (int y = 0; y < 720; ++y)
+      if (!listed(gc.rowLines, y)) {
+        ASSERT_FALSE(yellow(x, y)) << "(" << x << ", " << y << ")";
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, AppGridLines,
+    ::testing::Values(GridLinesCase{"start_grid", {}, {320, 640, 960}, {240, 480}},
+                      GridLinesCase{"preset_three_columns", {'1'}, {426, 852}, {180, 360, 540}},
+                      GridLinesCase{"one_column", {OF_KEY_LEFT, OF_KEY_LEFT}, {}, {240, 480}},
+                      GridLinesCase{"one_row", {OF_KEY_DOWN, OF_KEY_DOWN}, {320, 640, 960}, {}}),
+    [](const ::testing::TestParamInfo<GridLinesCase>& i) { return std::string(i.param.name); });
 
 // A window more than twice the frame lets a step reach counts whose cells
 // would be narrower than a pixel; the counts stay within the frame.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DrawingStage.h"
 #include "Picture.h"
@@ -144,6 +146,142 @@ TEST_F(FontMeasure, NonPositiveSizeIsReported) {
   capture.stop();
   EXPECT_NE(capture.err().find("size 0 is not positive"), std::string::npos) << capture.err();
 }
+
+// ---- fonts of embedded bitmaps ------------------------------------------------
+
+// A font that holds only an embedded bitmap strike (EBLC/EBDT tables) of
+// kStrikeSize pixels at bitDepth bits a pixel, with one glyph, 'A', of
+// kGlyphW by kGlyphH pixels whose level at (c, r) is stripeLevel.
+const int kStrikeSize = 16, kGlyphW = 9, kGlyphH = 5, kBearingX = 1, kBearingY = 5, kAdvance = 11;
+
+int stripeLevel(int c, int r, int bitDepth) { return (c * 7 + r * 3) % (1 << bitDepth); }
+
+struct Bytes {
+  std::string b;
+  void u8(int v) { b.push_back(static_cast<char>(v & 0xff)); }
+  void u16(int v) {
+    u8(v >> 8);
+    u8(v);
+  }
+  void u32(uint32_t v) {
+    u16(static_cast<int>(v >> 16));
+    u16(static_cast<int>(v & 0xffff));
+  }
+  void zeros(int n) { b.append(static_cast<size_t>(n), '\0'); }
+};
+
+std::string bitmapOnlyFont(int bitDepth) {
+  Bytes head;
+  head.u32(0x00010000);
+  head.u32(0x00010000);
+  head.u32(0);           // checksum adjustment
+  head.u32(0x5F0F3CF5);  // magic
+  head.u16(0);           // flags
+  head.u16(1000);        // units per em
+  head.zeros(16);        // created, modified
+  for (int v : {0, 0, 1000, 1000}) head.u16(v);
+  head.u16(0);  // mac style
+  head.u16(8);  // lowest readable size
+  head.u16(2);
+  head.u16(0);  // short offsets
+  head.u16(0);
+
+  Bytes hhea;
+  hhea.u32(0x00010000);
+  for (int v : {800, -200, 0, 1000, 0, 0, 1000, 1, 0, 0, 0, 0, 0, 0, 0}) hhea.u16(v);
+  hhea.u16(2);  // horizontal metrics
+
+  Bytes maxp;
+  maxp.u32(0x00005000);
+  maxp.u16(2);  // .notdef and 'A'
+
+  Bytes hmtx;
+  for (int v : {500, 0, 700, 0}) hmtx.u16(v);
+
+  Bytes cmap;  // Windows Unicode, format 4: 'A' is glyph 1
+  cmap.u16(0);
+  cmap.u16(1);
+  cmap.u16(3);
+  cmap.u16(1);
+  cmap.u32(12);
+  for (int v : {4, 32, 0, 4, 4, 1, 0, 0x41, 0xFFFF, 0, 0x41, 0xFFFF, 1 - 0x41, 1, 0, 0}) cmap.u16(v);
+
+  // The glyph: small metrics, then rows each padded to whole bytes.
+  Bytes ebdt;
+  ebdt.u32(0x00020000);
+  for (int v : {kGlyphH, kGlyphW, kBearingX, kBearingY, kAdvance}) ebdt.u8(v);
+  const int rowBytes = (kGlyphW * bitDepth + 7) / 8;
+  for (int r = 0; r < kGlyphH; ++r) {
+    std::vector<int> row(static_cast<size_t>(rowBytes), 0);
+    for (int c = 0; c < kGlyphW; ++c) {
+      const int bit = c * bitDepth;
+      row[static_cast<size_t>(bit / 8)] |= stripeLevel(c, r, bitDepth) << (8 - bitDepth - bit % 8);
+    }
+    for (int v : row) ebdt.u8(v);
+  }
+  const int imageSize = static_cast<int>(ebdt.b.size()) - 4;
+
+  Bytes eblc;
+  eblc.u32(0x00020000);
+  eblc.u32(1);   // one strike
+  eblc.u32(56);  // its index subtable array
+  eblc.u32(8 + 8 + 8);
+  eblc.u32(1);
+  eblc.u32(0);
+  for (int v : {kBearingY, kBearingY - kGlyphH, kGlyphW, 1, 0, 0, 0, 0, kBearingY, kBearingY - kGlyphH, 0, 0})
+    eblc.u8(v);  // horizontal line metrics
+  eblc.zeros(12);
+  eblc.u16(1);
+  eblc.u16(1);
+  eblc.u8(kStrikeSize);
+  eblc.u8(kStrikeSize);
+  eblc.u8(bitDepth);
+  eblc.u8(1);  // horizontal
+  eblc.u16(1);
+  eblc.u16(1);
+  eblc.u32(8);
+  eblc.u16(1);  // offsets of 32 bits
+  eblc.u16(1);  // small metrics, byte-aligned rows
+  eblc.u32(4);
+  eblc.u32(0);
+  eblc.u32(static_cast<uint32_t>(imageSize));
+
+  const std::vector<std::pair<std::string, const Bytes*>> tables = {
+      {"EBDT", &ebdt}, {"EBLC", &eblc}, {"cmap", &cmap}, {"head", &head},
+      {"hhea", &hhea}, {"hmtx", &hmtx}, {"maxp", &maxp}};
+  Bytes font;
+  font.u32(0x00010000);
+  font.u16(static_cast<int>(tables.size()));
+  for (int v : {64, 2, 48}) font.u16(v);
+  uint32_t offset = 12 + 16 * static_cast<uint32_t>(tables.size());
+  std::string data;
+  for (const auto& [tag, table] : tables) {
+    font.b += tag;
+    font.u32(0);
+    font.u32(offset + static_cast<uint32_t>(data.size()));
+    font.u32(static_cast<uint32_t>(table->b.size()));
+    data += table->b;
+    data.append((4 - data.size() % 4) % 4, '\0');
+  }
+  return font.b + data;
+}
+
+class BitmapStrike : public FontMeasure, public ::testing::WithParamInterface<int> {};
+
+// The strike's advance and ink, measured without a GL context.
+TEST_P(BitmapStrike, LoadsAndMeasuresTheStrikesGlyph) {
+  testing_support::writeFile(data.file("strike.ttf"), bitmapOnlyFont(GetParam()));
+  ofTrueTypeFont font;
+  CaptureOutput capture;
+  ASSERT_TRUE(font.loadFont("strike.ttf", kStrikeSize, true, true, true, 0.3f, 0));
+  EXPECT_EQ(font.stringWidth("A"), kGlyphW);
+  EXPECT_EQ(font.stringHeight("A"), kGlyphH);
+  EXPECT_EQ(font.stringWidth("AA"), kAdvance + kGlyphW);
+  EXPECT_EQ(capture.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BitDepths, BitmapStrike, ::testing::Values(1, 2, 4, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Bits"; });
 
 // ---- drawing in a real GL context -------------------------------------------
 
@@ -314,5 +452,37 @@ TEST_F(FontDrawing, UnloadedFontDrawsNothingAndReportsEachCall) {
   Picture pic(*runner, 320, 200);
   EXPECT_FALSE(pic.ink().any);
 }
+
+class BitmapStrikeDrawing : public FontDrawing, public ::testing::WithParamInterface<int> {};
+
+// Every level of the strike's glyph comes out as its share of full
+// coverage, in its own pixel, whatever the bits a pixel.
+TEST_P(BitmapStrikeDrawing, EveryPixelHasItsLevelsCoverage) {
+  const int bitDepth = GetParam();
+  testing_support::writeFile(data.file("strike.ttf"), bitmapOnlyFont(bitDepth));
+  ofTrueTypeFont font;
+  ASSERT_TRUE(font.loadFont("strike.ttf", kStrikeSize, true, true, true, 0.3f, 0));
+  app.onDraw = [&] {
+    ofSetColor(255, 255, 255);
+    font.drawString("A", 10, 60);
+  };
+  auto runner = start();
+  runner->frame();
+  Picture pic(*runner, 320, 200);
+  const int left = 10 + kBearingX, top = 60 - kBearingY, levels = (1 << bitDepth) - 1;
+  for (int r = 0; r < kGlyphH; ++r)
+    for (int c = 0; c < kGlyphW; ++c) {
+      const int want = stripeLevel(c, r, bitDepth) * 255 / levels;
+      EXPECT_NEAR(pic.at(left + c, top + r)[1], want, 1) << "glyph pixel (" << c << ", " << r << ")";
+    }
+  auto ink = pic.ink();
+  EXPECT_GE(ink.minX, left);
+  EXPECT_LE(ink.maxX, left + kGlyphW - 1);
+  EXPECT_GE(ink.minY, top);
+  EXPECT_LE(ink.maxY, top + kGlyphH - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BitDepths, BitmapStrikeDrawing, ::testing::Values(1, 2, 4, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "Bits"; });
 
 }  // namespace

@@ -180,6 +180,27 @@ TEST_F(MemoryTest, AppendCopiesThePixels) {
   EXPECT_NE(static_cast<const void*>(memory.frames[0].get()), static_cast<const void*>(p.data()));
 }
 
+// Without pixels the new frame is black, also where its buffer held
+// something before.
+TEST_F(MemoryTest, AppendWithoutPixelsGivesABlackFrame) {
+  MemoryRecorder memory;
+  memory.init(0, 0, kW, kH);
+  for (int round = 0; round < 3; ++round) {
+    // A freed buffer of the frame's size, full of something else, for the
+    // allocator to hand out next.
+    { std::vector<unsigned char> dirty(kW * kH, 0xAB); }
+    CaptureOutput capture;
+    memory.setFromPixels(nullptr, kW, kH);
+    capture.stop();
+    EXPECT_EQ(capture.out(), "adding the mem recorder\n");
+    ASSERT_EQ(memory.getNumFrames(), round + 1);
+    const unsigned char* frame = memory.frames.back().get();
+    EXPECT_EQ(sizeAllocated(frame), static_cast<size_t>(kW * kH));
+    EXPECT_EQ(std::vector<unsigned char>(frame, frame + kW * kH), std::vector<unsigned char>(kW * kH, 0))
+        << "frame " << round;
+  }
+}
+
 TEST_F(MemoryTest, DestructionFreesEveryFrame) {
   std::vector<const void*> held;
   {

@@ -2,6 +2,7 @@
 // listening, or no MIDI service at all.
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,6 +86,37 @@ std::vector<MidiBytes> waitForMessage(const JackServer& server, const MidiBytes&
   }
   return got;
 }
+
+// A JACK client of the test's own on the private server: another program
+// beside ours, or a probe of which clients there are.
+class OtherClient {
+ public:
+  explicit OtherClient(const std::string& name) : client_(jack_client_open(name.c_str(), JackNoStartServer, nullptr)) {}
+  ~OtherClient() {
+    if (client_) jack_client_close(client_);
+  }
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+
+  bool open() const { return client_ != nullptr; }
+  std::string name() const { return client_ ? jack_get_client_name(client_) : ""; }
+  // A MIDI output port of this name, as another RtMidi program has one.
+  // The server runs in step with every active client: this one takes part
+  // in each cycle, doing nothing.
+  bool addOutput(const std::string& port) {
+    return client_ && jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr) == 0 &&
+           jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0) &&
+           jack_activate(client_) == 0;
+  }
+  bool clientExists(const std::string& name) const {
+    char* uuid = client_ ? jack_get_uuid_for_client_name(client_, name.c_str()) : nullptr;
+    if (uuid) jack_free(uuid);
+    return uuid != nullptr;
+  }
+
+ private:
+  jack_client_t* client_;
+};
 
 }  // namespace
 
@@ -218,6 +250,46 @@ TEST_F(MidiOverJack, PortGoneBeforeOpeningIsReportedOnceAndSendsStaySilent) {
             std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: no such port"});
 }
 
+// The client that counts the ports stays for the output's life, also when
+// it counted none.
+TEST_F(MidiOverJack, TheClientLivesWithTheOutputAlsoWithNoPortCounted) {
+  OtherClient probe("probe");
+  ASSERT_TRUE(probe.open());
+  CaptureOutput capture;
+  {
+    ofxMidiOut midi;
+    EXPECT_EQ(midi.getPortCount(), 0);
+    EXPECT_TRUE(probe.clientExists("RtMidi Output Client"));
+    midi.listPorts();
+    midi.openPort(0);
+    EXPECT_TRUE(probe.clientExists("RtMidi Output Client"));
+  }
+  EXPECT_FALSE(probe.clientExists("RtMidi Output Client"));
+  EXPECT_EQ(capture.out(), "ofxMidiOut: 0 ports available \nNo ports available!\n");
+  EXPECT_EQ(capture.err(), "");
+}
+
+// Another program's port of the same name already feeding the receiver (a
+// second instance, under the client name ours then cannot have): ours
+// connects beside it, and its notes arrive.
+TEST_F(MidiOverJack, AnotherProgramsPortOfTheSameNameLeavesOursToConnect) {
+  ASSERT_NO_FATAL_FAILURE(startReceiver());
+  OtherClient other("RtMidi Output Client");
+  ASSERT_TRUE(other.addOutput("RtMidi Output"));
+  ASSERT_TRUE(server_->connect(kOurPort, "receiver:input"));
+  CaptureOutput capture;
+  ofxMidiOut midi;
+  midi.openPort(0);
+  const std::vector<std::string> feeds = server_->connections("receiver:input");
+  ASSERT_EQ(feeds.size(), 2u);
+  EXPECT_TRUE(std::find(feeds.begin(), feeds.end(), kOurPort) != feeds.end());
+  const MidiBytes marker = {0x91, 0x27, 0x7f};
+  midi.sendNoteOn(2, 0x27, 127);
+  EXPECT_TRUE(contains(waitForMessage(*server_, marker), marker));
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(capture.err(), "");
+}
+
 TEST(MidiOverJackRefusingConnections, OpeningIsReportedOnceAndSendsStaySilent) {
   // "A": the server refuses every connection a client asks for its own port.
   JackServer server({"--autoconnect", "A"});
@@ -230,6 +302,27 @@ TEST(MidiOverJackRefusingConnections, OpeningIsReportedOnceAndSendsStaySilent) {
     for (int i = 0; i < 50; ++i) midi.sendNoteOn(2, 39, 127);
   }
   EXPECT_TRUE(server.connections("receiver:input").empty());
+  EXPECT_EQ(capture.out(), "");
+  EXPECT_EQ(splitLines(capture.err()),
+            std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: couldn't connect to receiver:input"});
+}
+
+// Our own connection is refused while another program's port of the same
+// name feeds the receiver: the failure is ours, and is reported.
+TEST(MidiOverJackRefusingConnections, AnotherProgramsConnectionDoesNotPassForOurs) {
+  JackServer server({"--autoconnect", "A"});
+  ASSERT_TRUE(server.running()) << "jackd did not come up:\n" << server.log();
+  ASSERT_TRUE(server.startReceiver("receiver"));
+  OtherClient other("RtMidi Output Client");
+  ASSERT_TRUE(other.addOutput("RtMidi Output"));
+  // Made by a third client, the connection is not refused.
+  ASSERT_TRUE(server.connect(kOurPort, "receiver:input"));
+  CaptureOutput capture;
+  {
+    ofxMidiOut midi;
+    midi.openPort(0);
+  }
+  EXPECT_EQ(server.connections("receiver:input"), std::vector<std::string>{kOurPort});
   EXPECT_EQ(capture.out(), "");
   EXPECT_EQ(splitLines(capture.err()),
             std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: couldn't connect to receiver:input"});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -340,6 +341,60 @@ TEST_F(Movie, DecodesAtMostACoupleOfFramesPerCallAndDropsTheDelay) {
   m.idleMovie();
   EXPECT_EQ(m.getCurrentFrame(), 3);
 }
+
+// The 32-bit clock of whole milliseconds turns negative after 24.8 days of
+// uptime and wraps back to 0 after 49.7: the movie is paced the same across
+// each of its first four turns (near days 25, 50, 75 and 99).
+struct ClockWrap {
+  const char* name;
+  long long wrapMillis;
+};
+
+void PrintTo(const ClockWrap& w, std::ostream* os) { *os << w.name; }
+
+class MovieAcrossTheClockWrap : public Movie, public ::testing::WithParamInterface<ClockWrap> {
+ protected:
+  // The 32-bit clock reading at a time in milliseconds since the start.
+  static int clockAt(long long millis) { return static_cast<int>(static_cast<uint32_t>(millis)); }
+};
+
+TEST_P(MovieAcrossTheClockWrap, AdvancesFrameByFrame) {
+  const long long start = GetParam().wrapMillis - 3000;  // 90 frames before the wrap
+  ofVideoPlayer m;
+  ASSERT_TRUE(m.loadMovie("vancouver.mp4"));
+  ofSetElapsedTimeMillis(clockAt(start));
+  m.play();
+  for (int k = 1; k <= 180; ++k) {
+    const long long due = start + (k * 1000 + 29) / 30;
+    ofSetElapsedTimeMillis(clockAt(due - 1));
+    m.idleMovie();
+    ASSERT_EQ(m.getCurrentFrame(), (k - 1) % 60) << "a millisecond before playback frame " << k;
+    ofSetElapsedTimeMillis(clockAt(due));
+    m.idleMovie();
+    ASSERT_EQ(m.getCurrentFrame(), k % 60) << "playback frame " << k;
+  }
+  EXPECT_TRUE(m.isPlaying());
+}
+
+TEST_P(MovieAcrossTheClockWrap, ASecondWithNoCallDecodesACoupleOfFramesAndDropsTheDelay) {
+  ofVideoPlayer m;
+  ASSERT_TRUE(m.loadMovie("vancouver.mp4"));
+  ofSetElapsedTimeMillis(clockAt(GetParam().wrapMillis - 500));
+  m.play();
+  ofSetElapsedTimeMillis(clockAt(GetParam().wrapMillis + 500));
+  m.idleMovie();
+  EXPECT_EQ(m.getCurrentFrame(), 2);
+  m.idleMovie();
+  EXPECT_EQ(m.getCurrentFrame(), 2);
+  ofSetElapsedTimeMillis(clockAt(GetParam().wrapMillis + 534));
+  m.idleMovie();
+  EXPECT_EQ(m.getCurrentFrame(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wraps, MovieAcrossTheClockWrap,
+                         ::testing::Values(ClockWrap{"Negative_Day24_9", 1LL << 31}, ClockWrap{"Zero_Day49_7", 1LL << 32},
+                                           ClockWrap{"Negative_Day74_6", 3LL << 31}, ClockWrap{"Zero_Day99_4", 1LL << 33}),
+                         [](const ::testing::TestParamInfo<ClockWrap>& i) { return std::string(i.param.name); });
 
 TEST_F(Movie, StoppedOrNeverStartedItStands) {
   ofVideoPlayer m;

@@ -30,7 +30,7 @@ void drawCellByCell(GLObjects& g, Batch& b) {
           pixels[static_cast<size_t>(v) * w + u] = static_cast<unsigned char>(texels[static_cast<size_t>(v) * stride + u]);
       stillBlending(b.key);
       glColor4ub(GLubyte(b.key.tone.r), GLubyte(b.key.tone.g), GLubyte(b.key.tone.b), GLubyte(b.key.tone.a));
-      upload(g.layers[0], w, h, GL_LUMINANCE8, GL_LUMINANCE);
+      upload(g.still, w, h, GL_LUMINANCE8, GL_LUMINANCE);
       ofInternal::texturedQuad(x, y, dw, dh);
     } else {
       glEnable(GL_BLEND);

@@ -154,7 +154,10 @@ struct GLObjects {
   Program exact, exactOverWhite, filtered, loose;
   Program stillExact, stillFiltered, stillLoose;
   Texture latticeTexture, looseTexture, columns, rows;
-  Texture layers[3];  // the cell-by-cell drawing without shaders
+  // The cell-by-cell drawing without shaders: its three RGB layers, and its
+  // grey stills in a texture of their own, since an upload keeps the format
+  // the texture was made with.
+  Texture layers[3], still;
   // Pixels worked out here, copied into the target from this texture.
   Texture cpuPixels;
   GLuint cpuPixelsFbo = 0;

@@ -52,6 +52,7 @@ AppHarness::AppHarness(const AppHarnessOptions& options) : data_(options.withBui
   runnerOptions.height = options.height;
   runnerOptions.frameMillis = options.frameMillis;
   runner_ = std::make_unique<ofAppTestRunner>(app_.get(), runnerOptions);
+  expectOverriddenGlVersion();
 }
 
 AppHarness::~AppHarness() {

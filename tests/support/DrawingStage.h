@@ -36,7 +36,9 @@ inline std::unique_ptr<ofAppTestRunner> startStage(DrawingStage& stage, const Te
   Tweenzor::reset();
   ofTestRunnerOptions o;
   o.dataFolder = data.path();
-  return std::make_unique<ofAppTestRunner>(&stage, o);
+  auto runner = std::make_unique<ofAppTestRunner>(&stage, o);
+  expectOverriddenGlVersion();
+  return runner;
 }
 
 inline void stopStage(std::unique_ptr<ofAppTestRunner>& runner) {

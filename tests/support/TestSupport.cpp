@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,14 @@
 namespace fs = std::filesystem;
 
 namespace testing_support {
+
+void expectOverriddenGlVersion() {
+  const char* forced = getenv("MESA_GL_VERSION_OVERRIDE");
+  if (!forced || std::string(forced) != "2.1") return;
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  EXPECT_TRUE(version && std::string(version).rfind("2.1", 0) == 0) << (version ? version : "no GL version");
+  EXPECT_FALSE(GLEW_VERSION_3_0);
+}
 
 TempDir::TempDir() {
   char tmpl[] = "/tmp/mosaic-test-XXXXXX";

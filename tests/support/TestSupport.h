@@ -27,6 +27,11 @@ class DataFolder : public TempDir {
   explicit DataFolder(bool withBuiltFiles = true);
 };
 
+// Suites registered once more under Mesa's override of the GL version to
+// 2.1 must get a GL without 3.0 there, where composites are drawn cell by
+// cell: checked for the current context when the override is set.
+void expectOverriddenGlVersion();
+
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
