@@ -1,5 +1,6 @@
 # The cells, the whole-frame memory, the timed counter and the tween engine.
 add_library(cells_under_test STATIC
+  ${PROJECT_SOURCE_DIR}/src/frameClip.cpp
   ${PROJECT_SOURCE_DIR}/src/photoRecorder.cpp
   ${PROJECT_SOURCE_DIR}/src/memoryRecorder.cpp
   ${PROJECT_SOURCE_DIR}/addons/ofxTimer/src/TimedCounter.cpp)
