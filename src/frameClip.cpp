@@ -221,7 +221,9 @@ void FrameBuffer::release() noexcept {
   frame_store::dropIfUnused(r);
 }
 
-void FrameClip::attach(Ring* ring) noexcept {
+namespace frame_store {
+
+void CopiedFrames::attach(Ring* ring) noexcept {
   ring_ = ring;
   if (!ring) {
     view_ = View{};
@@ -236,7 +238,7 @@ void FrameClip::attach(Ring* ring) noexcept {
   view_.shared = ring->clips > 1 || ring->handles > 0;
 }
 
-void FrameClip::share() const noexcept {
+void CopiedFrames::share() const noexcept {
   if (!ring_) return;
   ring_->count = view_.count;
   ring_->head = view_.head;
@@ -244,87 +246,35 @@ void FrameClip::share() const noexcept {
   view_.shared = true;
 }
 
-FrameClip::FrameClip(const FrameClip& other) : ring_(other.ring_) {
+CopiedFrames::CopiedFrames(const CopiedFrames& other) : ring_(other.ring_) {
   other.share();
   view_ = other.view_;
   if (ring_) ring_->clips++;
-  if (other.shown_) {
-    shown_ = new frame_store::Shown[static_cast<size_t>(view_.capacity)];
-    std::copy(other.shown_, other.shown_ + view_.capacity, shown_);
-  }
 }
 
-FrameClip& FrameClip::operator=(const FrameClip& other) {
-  if (this != &other && (shown_ || other.shown_ || ring_ != other.ring_)) {
-    FrameClip copy(other);
+CopiedFrames& CopiedFrames::operator=(const CopiedFrames& other) {
+  // Clips of one ring show the same frames already.
+  if (this != &other && ring_ != other.ring_) {
+    CopiedFrames copy(other);
     *this = std::move(copy);
   }
   return *this;
 }
 
-FrameClip& FrameClip::operator=(FrameClip&& other) noexcept {
+CopiedFrames& CopiedFrames::operator=(CopiedFrames&& other) noexcept {
   if (this != &other) {
     clear();
     ring_ = other.ring_;
     view_ = other.view_;
-    shown_ = other.shown_;
     other.ring_ = nullptr;
     other.view_ = View{};
-    other.shown_ = nullptr;
   }
   return *this;
 }
 
-void FrameClip::appendShown(frame_store::Shown shown, int capacity) {
-  if (capacity <= 0) return;
-  View& v = view_;
-  if (!shown_ || capacity != v.capacity) {
-    // Laid out afresh for this capacity, with the newest frames that fit.
-    int keep = shown_ ? std::min(v.count, capacity) : 0;
-    auto* list = new frame_store::Shown[static_cast<size_t>(capacity)];
-    for (int i = 0; i < keep; ++i) list[i] = std::move(const_cast<frame_store::Shown&>(shownAt(v.count - keep + i)));
-    delete[] shown_;
-    shown_ = list;
-    v = View{};
-    v.capacity = capacity;
-    v.count = keep;
-  }
-  if (v.count >= capacity) {
-    shown_[v.head] = frame_store::Shown{nullptr, nullptr, 0};
-    if (++v.head == v.capacity) v.head = 0;
-    v.count--;
-  }
-  int k = v.head + v.count;
-  if (k >= v.capacity) k -= v.capacity;
-  shown_[k] = std::move(shown);
-  v.count++;
-}
-
-void FrameClip::pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride,
-                           int capacity) {
-  size_t size = frame_store::pixelCount(w, h);
-  if (ring_ || !owner || !pixels) {
-    // Frames of its own already: this one is copied in too.
-    push(pixels, size, capacity, size, w, stride);
-    return;
-  }
-  ofFlushQueuedDrawing();
-  appendShown(frame_store::Shown{owner, pixels, stride}, capacity);
-}
-
-void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength,
-                     int stride) {
-  ofFlushQueuedDrawing();
+void CopiedFrames::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength,
+                        int stride) {
   slotSize = std::max(size, slotSize);
-  if (shown_) {
-    // Among frames out of shared pixels, a copy is a frame of its own.
-    if (capacity <= 0) return;  // as a ring would: the frame goes at once
-    std::shared_ptr<unsigned char[]> own(new unsigned char[slotSize > 0 ? slotSize : 1]());
-    if (pixels) frame_store::copyRows(own.get(), pixels, size, rowLength, stride);
-    const unsigned char* data = own.get();
-    appendShown(frame_store::Shown{std::move(own), data, rowLength}, capacity);
-    return;
-  }
   int n = view_.count;
   if (n >= capacity && n == 0) return;  // beyond capacity the new frame goes as soon as it comes
   View& v = view_;
@@ -338,24 +288,24 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
   } else {
     Ring* r = ring_;
     if (!r) {
-      r = frame_store::makeRing(slotSize, capacity);
+      r = makeRing(slotSize, capacity);
     } else {
       share();
       if (r->clips > 1 || slotSize > r->slotSize || capacity > r->capacity) {
-        Ring* own = frame_store::copyRing(r, std::max(slotSize, r->slotSize), std::max(capacity, r->capacity));
+        Ring* own = copyRing(r, std::max(slotSize, r->slotSize), std::max(capacity, r->capacity));
         r->clips--;
-        frame_store::dropIfUnused(r);
+        dropIfUnused(r);
         r = own;
       }
     }
-    if (n >= capacity) frame_store::evictOldest(r);
+    if (n >= capacity) evictOldest(r);
     attach(r);
   }
   int k = v.head + v.count;
   if (k >= v.capacity) k -= v.capacity;
   unsigned char* slot = v.slots + static_cast<size_t>(k) * v.slotSize;
   if (pixels) {
-    frame_store::copyRows(slot, pixels, size, rowLength, stride);
+    copyRows(slot, pixels, size, rowLength, stride);
     if (size < v.slotSize) std::memset(slot + size, 0, v.slotSize - size);
   } else {
     std::memset(slot, 0, v.slotSize);
@@ -364,25 +314,117 @@ void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, siz
   if (v.shared) ring_->count = v.count;
 }
 
-FrameRef FrameClip::operator[](int i) const {
-  if (shown_) return FrameRef(&shownAt(i));
+FrameRef CopiedFrames::operator[](int i) const {
   share();
   return FrameRef(ring_, view_.first + static_cast<uint32_t>(i));
 }
 
-void FrameClip::clear() noexcept {
-  if (shown_) {
-    ofFlushQueuedDrawing();
-    delete[] shown_;
-    shown_ = nullptr;
-    view_ = View{};
-    return;
-  }
+void CopiedFrames::clear() noexcept {
   Ring* r = ring_;
   if (!r) return;
   ofFlushQueuedDrawing();
   share();
   attach(nullptr);
   r->clips--;
-  frame_store::dropIfUnused(r);
+  dropIfUnused(r);
+}
+
+ShownFrames::ShownFrames(const ShownFrames& other)
+    : count_(other.count_), head_(other.head_), capacity_(other.capacity_) {
+  if (!other.list_) return;
+  list_ = new Shown[static_cast<size_t>(capacity_)];
+  std::copy(other.list_, other.list_ + capacity_, list_);
+}
+
+ShownFrames& ShownFrames::operator=(ShownFrames&& other) noexcept {
+  if (this != &other) {
+    clear();
+    std::swap(list_, other.list_);
+    std::swap(count_, other.count_);
+    std::swap(head_, other.head_);
+    std::swap(capacity_, other.capacity_);
+  }
+  return *this;
+}
+
+void ShownFrames::push(Shown shown, int capacity) {
+  if (capacity <= 0) return;
+  if (!list_ || capacity != capacity_) {
+    // Laid out afresh for this capacity, with the newest frames that fit.
+    int keep = list_ ? std::min(count_, capacity) : 0;
+    auto* list = new Shown[static_cast<size_t>(capacity)];
+    for (int i = 0; i < keep; ++i) list[i] = std::move(list_[slot(count_ - keep + i)]);
+    delete[] list_;
+    list_ = list;
+    capacity_ = capacity;
+    head_ = 0;
+    count_ = keep;
+  }
+  if (count_ >= capacity) {
+    list_[head_] = Shown{nullptr, nullptr, 0};
+    if (++head_ == capacity_) head_ = 0;
+    count_--;
+  }
+  list_[slot(count_)] = std::move(shown);
+  count_++;
+}
+
+void ShownFrames::pushCopy(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength,
+                           int stride) {
+  if (capacity <= 0) return;  // as a ring would: the frame goes at once
+  slotSize = std::max(size, slotSize);
+  std::shared_ptr<unsigned char[]> own(new unsigned char[slotSize > 0 ? slotSize : 1]());
+  if (pixels) copyRows(own.get(), pixels, size, rowLength, stride);
+  const unsigned char* data = own.get();
+  push(Shown{std::move(own), data, rowLength}, capacity);
+}
+
+void ShownFrames::clear() noexcept {
+  if (!list_) return;
+  ofFlushQueuedDrawing();
+  delete[] list_;
+  list_ = nullptr;
+  count_ = head_ = capacity_ = 0;
+}
+
+}  // namespace frame_store
+
+using frame_store::CopiedFrames;
+using frame_store::ShownFrames;
+
+void FrameClip::push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength,
+                     int stride) {
+  ofFlushQueuedDrawing();
+  // Among frames out of shared pixels, a copy is a frame of its own.
+  if (auto* shown = std::get_if<ShownFrames>(&frames_))
+    shown->pushCopy(pixels, size, capacity, slotSize, rowLength, stride);
+  else
+    std::get_if<CopiedFrames>(&frames_)->push(pixels, size, capacity, slotSize, rowLength, stride);
+}
+
+void FrameClip::pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride,
+                           int capacity) {
+  size_t size = frame_store::pixelCount(w, h);
+  const CopiedFrames* own = copied();
+  if ((own && own->hasRing()) || !owner || !pixels) {
+    // Frames of its own already: this one is copied in too.
+    push(pixels, size, capacity, size, w, stride);
+    return;
+  }
+  ofFlushQueuedDrawing();
+  if (capacity <= 0) return;
+  if (own) frames_.emplace<ShownFrames>();
+  std::get_if<ShownFrames>(&frames_)->push(frame_store::Shown{owner, pixels, stride}, capacity);
+}
+
+FrameRef FrameClip::operator[](int i) const {
+  if (const ShownFrames* s = shown()) return FrameRef(&s->at(i));
+  return (*copied())[i];
+}
+
+void FrameClip::clear() noexcept {
+  if (shown())
+    frames_.emplace<CopiedFrames>();
+  else
+    std::get_if<CopiedFrames>(&frames_)->clear();
 }

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
-
-#include "ofImage.h"
+#include <variant>
 
 // Pixels owned elsewhere (a whole frame of the memory) that clips may show
 // part of without a copy of their own.
@@ -15,6 +14,7 @@ using SharedPixels = std::shared_ptr<const unsigned char[]>;
 
 namespace frame_store {
 struct Ring;
+class CopiedFrames;
 // Bytes of a w by h grey frame; none for a negative size.
 inline size_t pixelCount(int w, int h) { return (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0; }
 // A frame a clip shows out of shared pixels, its rows stride bytes apart.
@@ -34,6 +34,7 @@ class FrameRef {
   long useCount() const;
 
  private:
+  friend class frame_store::CopiedFrames;
   friend class FrameClip;
   friend class FrameBuffer;
   FrameRef(frame_store::Ring* ring, uint32_t seq) : ring_(ring), seq_(seq) {}
@@ -71,62 +72,41 @@ class FrameBuffer {
   frame_store::Shown shown_{nullptr, nullptr, 0};
 };
 
-// The frame clip: oldest first, at most `capacity` frames, all of them in one
-// ring of equal slots, so a frame costs no heap block of its own and
-// dropping the oldest moves nothing. Copies share the ring; a clip that
-// appends to a shared ring first takes a ring of its own. A clip about to
-// change or let go of its frames first has whatever drawing is queued done
-// (ofFlushQueuedDrawing), since queued drawings read the frames then.
-// A clip whose first frame comes out of shared pixels (pushShared) keeps a
-// list of such frames instead, each holding its owner, so that the cells
-// cut from the memory cost no pixels of their own; copies appended to it
-// then get pixels of their own one by one.
-class FrameClip {
+namespace frame_store {
+
+// The frames of a clip copied into one ring of equal slots, so that a frame
+// costs no heap block of its own and dropping the oldest moves nothing.
+// Copies share the ring; one that appends to a shared ring first takes a
+// ring of its own.
+class CopiedFrames {
  public:
-  FrameClip() = default;
-  FrameClip(const FrameClip& other);
-  FrameClip& operator=(const FrameClip& other);
-  FrameClip(FrameClip&& other) noexcept : view_(other.view_), ring_(other.ring_), shown_(other.shown_) {
+  CopiedFrames() = default;
+  CopiedFrames(const CopiedFrames& other);
+  CopiedFrames& operator=(const CopiedFrames& other);
+  CopiedFrames(CopiedFrames&& other) noexcept : view_(other.view_), ring_(other.ring_) {
     other.ring_ = nullptr;
     other.view_ = View{};
-    other.shown_ = nullptr;
   }
-  FrameClip& operator=(FrameClip&& other) noexcept;
-  ~FrameClip() { clear(); }
-  void swap(FrameClip& other) noexcept {
-    std::swap(view_, other.view_);
-    std::swap(ring_, other.ring_);
-    std::swap(shown_, other.shown_);
+  CopiedFrames& operator=(CopiedFrames&& other) noexcept;
+  ~CopiedFrames() { clear(); }
+  friend void swap(CopiedFrames& a, CopiedFrames& b) noexcept {
+    std::swap(a.view_, b.view_);
+    std::swap(a.ring_, b.ring_);
   }
 
   int size() const { return view_.count; }
-  bool empty() const { return view_.count == 0; }
-  // Appends a copy of size bytes as the newest frame, in a slot of at least
-  // slotSize bytes (the rest zero), rows rowLength bytes apart (read stride
-  // bytes apart in pixels, if given); beyond capacity the oldest one is
-  // dropped.
-  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength, int stride = 0);
-  // Appends a w by h frame that lies in owner's pixels, its rows stride
-  // bytes apart, without copying it (copied when this clip's frames are
-  // its own already).
-  void pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride, int capacity);
-  // Whether push of a frame in slots of slotSize bytes would write it into
-  // this clip's own ring and change nothing but this clip: no ring to make
-  // or take over, no one else seeing it.
+  // Whether there is a ring (frames, or room made for them).
+  bool hasRing() const { return ring_ != nullptr; }
+  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength, int stride);
   bool appendsInPlace(size_t slotSize, int capacity) const {
-    return ring_ && !shown_ && !view_.shared && slotSize <= view_.slotSize && capacity <= view_.capacity;
+    return ring_ && !view_.shared && slotSize <= view_.slotSize && capacity <= view_.capacity;
   }
-  // 0 is the oldest; i must lie in 0 .. size() - 1.
-  FrameRef operator[](int i) const;
   const unsigned char* data(int i) const {
-    if (shown_) return shownAt(i).data;
     int k = view_.head + i;
     if (k >= view_.capacity) k -= view_.capacity;
     return view_.slots + static_cast<size_t>(k) * view_.slotSize;
   }
-  // Bytes from one row of frame i to the next; rowLength for frames of the
-  // clip's own.
-  int stride(int i, int rowLength) const { return shown_ ? shownAt(i).stride : rowLength; }
+  FrameRef operator[](int i) const;
   void clear() noexcept;
 
  private:
@@ -142,17 +122,93 @@ class FrameClip {
     uint32_t first = 0;
     mutable bool shared = false;
   };
-  void attach(frame_store::Ring* ring) noexcept;
+  void attach(Ring* ring) noexcept;
   void share() const noexcept;
-  // The frames out of shared pixels: a ring of view_.capacity entries from
-  // view_.head.
-  const frame_store::Shown& shownAt(int i) const {
-    int k = view_.head + i;
-    if (k >= view_.capacity) k -= view_.capacity;
-    return shown_[k];
-  }
-  void appendShown(frame_store::Shown shown, int capacity);
   View view_;
-  frame_store::Ring* ring_ = nullptr;
-  frame_store::Shown* shown_ = nullptr;
+  Ring* ring_ = nullptr;
+};
+
+// The frames of a clip that lie in shared pixels, each holding its owner,
+// in a ring of capacity entries: the cells cut from the memory cost no
+// pixels of their own. A copy appended among them gets pixels of its own.
+class ShownFrames {
+ public:
+  ShownFrames() = default;
+  ShownFrames(const ShownFrames& other);
+  ShownFrames& operator=(const ShownFrames& other) {
+    if (this != &other) *this = ShownFrames(other);
+    return *this;
+  }
+  ShownFrames(ShownFrames&& other) noexcept
+      : list_(other.list_), count_(other.count_), head_(other.head_), capacity_(other.capacity_) {
+    other.list_ = nullptr;
+    other.count_ = other.head_ = other.capacity_ = 0;
+  }
+  ShownFrames& operator=(ShownFrames&& other) noexcept;
+  ~ShownFrames() { clear(); }
+  friend void swap(ShownFrames& a, ShownFrames& b) noexcept {
+    std::swap(a.list_, b.list_);
+    std::swap(a.count_, b.count_);
+    std::swap(a.head_, b.head_);
+    std::swap(a.capacity_, b.capacity_);
+  }
+
+  int size() const { return count_; }
+  // Appends shown as the newest frame; beyond capacity the oldest goes.
+  void push(Shown shown, int capacity);
+  // Appends a copy, as CopiedFrames::push takes it.
+  void pushCopy(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength, int stride);
+  const Shown& at(int i) const { return list_[slot(i)]; }
+  void clear() noexcept;
+
+ private:
+  int slot(int i) const {
+    int k = head_ + i;
+    return k >= capacity_ ? k - capacity_ : k;
+  }
+  Shown* list_ = nullptr;
+  int count_ = 0, head_ = 0, capacity_ = 0;
+};
+
+}  // namespace frame_store
+
+// The frame clip: oldest first, at most `capacity` frames, in one of two
+// forms: copies (frame_store::CopiedFrames), or, when its first frame
+// comes out of shared pixels (pushShared), frames shown from there
+// (frame_store::ShownFrames). A clip about to change or let go of its
+// frames first has whatever drawing is queued done (ofFlushQueuedDrawing),
+// since queued drawings read the frames then.
+class FrameClip {
+ public:
+  friend void swap(FrameClip& a, FrameClip& b) noexcept { a.frames_.swap(b.frames_); }
+  int size() const { return shown() ? shown()->size() : copied()->size(); }
+  bool empty() const { return size() == 0; }
+  // Appends a copy of size bytes as the newest frame, in a slot of at least
+  // slotSize bytes (the rest zero), rows rowLength bytes apart (read stride
+  // bytes apart in pixels, if given); beyond capacity the oldest one is
+  // dropped.
+  void push(const unsigned char* pixels, size_t size, int capacity, size_t slotSize, int rowLength, int stride = 0);
+  // Appends a w by h frame that lies in owner's pixels, its rows stride
+  // bytes apart, without copying it (copied when this clip's frames are
+  // its own already).
+  void pushShared(const SharedPixels& owner, const unsigned char* pixels, int w, int h, int stride, int capacity);
+  // Whether push of a frame in slots of slotSize bytes would write it into
+  // this clip's own ring and change nothing but this clip: no ring to make
+  // or take over, no one else seeing it.
+  bool appendsInPlace(size_t slotSize, int capacity) const {
+    return !shown() && copied()->appendsInPlace(slotSize, capacity);
+  }
+  // 0 is the oldest; i must lie in 0 .. size() - 1.
+  FrameRef operator[](int i) const;
+  const unsigned char* data(int i) const { return shown() ? shown()->at(i).data : copied()->data(i); }
+  // Bytes from one row of frame i to the next; rowLength for frames of the
+  // clip's own.
+  int stride(int i, int rowLength) const { return shown() ? shown()->at(i).stride : rowLength; }
+  void clear() noexcept;
+
+ private:
+  const frame_store::ShownFrames* shown() const { return std::get_if<frame_store::ShownFrames>(&frames_); }
+  const frame_store::CopiedFrames* copied() const { return std::get_if<frame_store::CopiedFrames>(&frames_); }
+  // An empty clip is an empty CopiedFrames.
+  std::variant<frame_store::CopiedFrames, frame_store::ShownFrames> frames_;
 };

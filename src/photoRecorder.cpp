@@ -39,7 +39,7 @@ void PhotoRecorder::swap(PhotoRecorder& other) noexcept {
   std::swap(recording, other.recording);
   std::swap(currentFrame, other.currentFrame);
   std::swap(minEffectFrames, other.minEffectFrames);
-  frames.swap(other.frames);
+  std::swap(frames, other.frames);
   std::swap(imageNow, other.imageNow);
   std::swap(imageLag, other.imageLag);
   std::swap(imageFarLag, other.imageFarLag);
