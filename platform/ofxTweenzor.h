@@ -40,7 +40,6 @@ class Tween {
   float delayMillis = 0, durationMillis = 0;
   int ease = EASE_OUT_SINE;  // 13 sine-in, 14 sine-out, any other id linear
   int startMillis = 0;
-  bool complete = false;
   void* listenerObject = nullptr;
   std::function<void(void*, float)> onComplete;
 
