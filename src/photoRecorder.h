@@ -5,23 +5,39 @@
 
 #include "frameClip.h"
 #include "ofImage.h"
+#include "ofxTweenzor.h"
 
-class PhotoRecorder {
+// What a cell holds. Every scalar has a start value, so that copying a cell
+// never reads an unset one.
+struct PhotoRecorderState {
+  int column = 0;
+  int row = 0;
+  int width = 0;
+  int height = 0;
+  float xpos = 0;
+  float ypos = 0;
+  float targetX = 0;
+  float targetY = 0;
+  bool recording = false;
+  int currentFrame = 0;
+  int minEffectFrames = 20;
+  FrameClip frames;
+  ofImage imageNow, imageLag, imageFarLag;
+  int maxFrames = 300;
+  float alpha = 1.0f;
+  int lagFrames = 6;
+  int borderWidth = 10;
+  ofFbo fboLag, fboFarLag, fboNow;
+};
+
+// The animations of the position and the opacity go with the cell: a copy
+// shares the frames and starts with none of its own; destroying a cell or
+// assigning over it cancels its animations, their listeners uncalled;
+// moving cells (vector growth) and swapping them (the shuffle, with swap)
+// takes them along, listeners included.
+class PhotoRecorder : public Tweened<PhotoRecorder, PhotoRecorderState, &PhotoRecorderState::xpos,
+                                     &PhotoRecorderState::ypos, &PhotoRecorderState::alpha> {
  public:
-  PhotoRecorder() = default;
-  // Cancels this cell's animations; their listeners are not called.
-  ~PhotoRecorder();
-  // A copy shares the frames and starts with no animations of its own.
-  PhotoRecorder(const PhotoRecorder& other) = default;
-  // Cancels the target's animations, then copies as above.
-  PhotoRecorder& operator=(const PhotoRecorder& other);
-  // Moving carries the running animations and their listeners along, so
-  // vector growth and swaps keep every animation with its cell.
-  PhotoRecorder(PhotoRecorder&& other) noexcept;
-  PhotoRecorder& operator=(PhotoRecorder&& other) noexcept;
-  // Exchanges everything, running animations and their listeners included.
-  void swap(PhotoRecorder& other) noexcept;
-
   void init(int x, int y, int w, int h);
   void setFromPixels(const unsigned char* pixels, int w, int h);
   // The newest frame is the cell's rectangle in owner's pixels, rows stride
@@ -70,39 +86,4 @@ class PhotoRecorder {
   int getHeight() const { return height; }
   float getTargetX() const { return targetX; }
   float getTargetY() const { return targetY; }
-
-  // Every scalar has a start value, so that copying a cell never reads an
-  // unset one.
-  int column = 0;
-  int row = 0;
-  int width = 0;
-  int height = 0;
-  float xpos = 0;
-  float ypos = 0;
-  float targetX = 0;
-  float targetY = 0;
-  bool recording = false;
-  int currentFrame = 0;
-  int minEffectFrames = 20;
-  FrameClip frames;
-  ofImage imageNow, imageLag, imageFarLag;
-  int maxFrames = 300;
-  float alpha = 1.0f;
-  int lagFrames = 6;
-  int borderWidth = 10;
-  ofFbo fboLag, fboFarLag, fboNow;
-
- private:
-  void cancelAnimations() noexcept;
-  // Takes every field of other and its running animations.
-  void takeFrom(PhotoRecorder& other) noexcept;
 };
-
-namespace std {
-// The shuffle exchanges cells with std::swap: one exchange instead of three
-// moves, each of which would look up every animated float.
-template <>
-inline void swap<PhotoRecorder>(PhotoRecorder& a, PhotoRecorder& b) noexcept {
-  a.swap(b);
-}
-}  // namespace std

@@ -391,7 +391,7 @@ void testApp::shuffle() {
   for (int i = 1; i < m; i++) {
     if (i + kAhead < m) fetchAhead(recorders[static_cast<size_t>(draws[static_cast<size_t>(i + kAhead)])]);
     int j = draws[static_cast<size_t>(i)];
-    if (j != i) std::swap(recorders[i], recorders[j]);
+    if (j != i) swap(recorders[i], recorders[j]);
   }
   for (int k = 0; k < numCells; k++) {
     int column = k % columns;
