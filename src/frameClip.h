@@ -16,7 +16,9 @@ namespace frame_store {
 struct Ring;
 class CopiedFrames;
 // Bytes of a w by h grey frame; none for a negative size.
-inline size_t pixelCount(int w, int h) { return (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0; }
+inline size_t pixelCount(int w, int h) {
+  return (w > 0 && h > 0) ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+}
 // A frame a clip shows out of shared pixels, its rows stride bytes apart.
 struct Shown {
   SharedPixels owner;

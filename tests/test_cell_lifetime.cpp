@@ -289,7 +289,8 @@ TEST_F(LifetimeTest, TheShufflesSwapTakesMovesAndListenersAlong) {
 // Moving a cell moves its images: nothing is allocated where a move may not
 // throw.
 TEST_F(LifetimeTest, MovingACellMovesItsImages) {
-  static_assert(std::is_nothrow_move_constructible_v<PhotoRecorder> && std::is_nothrow_move_assignable_v<PhotoRecorder>);
+  static_assert(std::is_nothrow_move_constructible_v<PhotoRecorder> &&
+                std::is_nothrow_move_assignable_v<PhotoRecorder>);
   for (bool assign : {false, true}) {
     SCOPED_TRACE(assign ? "assigned" : "constructed");
     auto from = newCell();
