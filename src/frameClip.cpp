@@ -264,10 +264,7 @@ CopiedFrames& CopiedFrames::operator=(const CopiedFrames& other) {
 CopiedFrames& CopiedFrames::operator=(CopiedFrames&& other) noexcept {
   if (this != &other) {
     clear();
-    ring_ = other.ring_;
-    view_ = other.view_;
-    other.ring_ = nullptr;
-    other.view_ = View{};
+    swap(*this, other);
   }
   return *this;
 }
@@ -339,10 +336,7 @@ ShownFrames::ShownFrames(const ShownFrames& other)
 ShownFrames& ShownFrames::operator=(ShownFrames&& other) noexcept {
   if (this != &other) {
     clear();
-    std::swap(list_, other.list_);
-    std::swap(count_, other.count_);
-    std::swap(head_, other.head_);
-    std::swap(capacity_, other.capacity_);
+    swap(*this, other);
   }
   return *this;
 }
