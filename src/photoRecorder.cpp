@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "ofGraphics.h"
 #include "ofUtils.h"
 #include "ofxTweenzor.h"
 
