@@ -183,7 +183,7 @@ class ShownFrames {
 class FrameClip {
  public:
   friend void swap(FrameClip& a, FrameClip& b) noexcept { a.frames_.swap(b.frames_); }
-  int size() const { return shown() ? shown()->size() : copied()->size(); }
+  int size() const { return shown() ? shown()->size() : copiedForm().size(); }
   bool empty() const { return size() == 0; }
   // Appends a copy of size bytes as the newest frame, in a slot of at least
   // slotSize bytes (the rest zero), rows rowLength bytes apart (read stride
@@ -198,11 +198,11 @@ class FrameClip {
   // this clip's own ring and change nothing but this clip: no ring to make
   // or take over, no one else seeing it.
   bool appendsInPlace(size_t slotSize, int capacity) const {
-    return !shown() && copied()->appendsInPlace(slotSize, capacity);
+    return !shown() && copiedForm().appendsInPlace(slotSize, capacity);
   }
   // 0 is the oldest; i must lie in 0 .. size() - 1.
   FrameRef operator[](int i) const;
-  const unsigned char* data(int i) const { return shown() ? shown()->at(i).data : copied()->data(i); }
+  const unsigned char* data(int i) const { return shown() ? shown()->at(i).data : copiedForm().data(i); }
   // Bytes from one row of frame i to the next; rowLength for frames of the
   // clip's own.
   int stride(int i, int rowLength) const { return shown() ? shown()->at(i).stride : rowLength; }
@@ -211,6 +211,14 @@ class FrameClip {
  private:
   const frame_store::ShownFrames* shown() const { return std::get_if<frame_store::ShownFrames>(&frames_); }
   const frame_store::CopiedFrames* copied() const { return std::get_if<frame_store::CopiedFrames>(&frames_); }
+  // The copies, where the clip is not showing frames: a clip is never
+  // without a form (both move without throwing), which spares the drawing's
+  // reads a second test.
+  const frame_store::CopiedFrames& copiedForm() const {
+    const frame_store::CopiedFrames* c = copied();
+    if (!c) __builtin_unreachable();
+    return *c;
+  }
   // An empty clip is an empty CopiedFrames.
   std::variant<frame_store::CopiedFrames, frame_store::ShownFrames> frames_;
 };
