@@ -73,12 +73,20 @@ ofPixels& ofImage::getPixelsRef() {
   return impl_->pixels;
 }
 
-void ofImage::setFromPixels(const unsigned char* pixels, int w, int h, ofImageType type, bool) {
+void ofImage::setFromPixels(const unsigned char* pixels, int w, int h, ofImageType type, bool, int stride) {
   if (!impl_) impl_.reset(new Impl);
   Impl& m = *impl_;
   int channels = type == OF_IMAGE_COLOR ? 3 : 1;
   m.pixels.allocate(w, h, channels);
-  if (pixels && m.pixels.size()) std::memcpy(m.pixels.getPixels(), pixels, m.pixels.size());
+  const size_t row = static_cast<size_t>(m.pixels.getWidth()) * channels;
+  if (pixels && m.pixels.size()) {
+    if (stride == 0 || static_cast<size_t>(stride) == row) {
+      std::memcpy(m.pixels.getPixels(), pixels, m.pixels.size());
+    } else {
+      for (int k = 0; k < m.pixels.getHeight(); ++k)
+        std::memcpy(m.pixels.getPixels() + k * row, pixels + static_cast<size_t>(k) * stride, row);
+    }
+  }
   m.width = m.pixels.getWidth();
   m.height = m.pixels.getHeight();
   m.type = type;

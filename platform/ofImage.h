@@ -38,8 +38,10 @@ class ofImage {
   ofImage& operator=(ofImage&& other) noexcept;
 
   // Copies w * h pixels (1 byte each for grey, 3 in RGB order for colour)
-  // and loads them into the image's texture. Rows pack with no gap.
-  void setFromPixels(const unsigned char* pixels, int w, int h, ofImageType type, bool isRGBOrder = true);
+  // and loads them into the image's texture. The rows are read stride bytes
+  // apart (0: with no gap), and kept with no gap.
+  void setFromPixels(const unsigned char* pixels, int w, int h, ofImageType type, bool isRGBOrder = true,
+                     int stride = 0);
   // Draws the texture with its first row at the top, each texel multiplied by
   // the current colour, under the current blending.
   void draw(float x, float y, float w, float h);

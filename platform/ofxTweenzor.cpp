@@ -250,9 +250,7 @@ size_t sharedPass(Engine& e, int now, size_t count) {
   });
   for (const std::vector<size_t>& done : completed)
     for (size_t i : done) {
-      Tween& tw = e.tweens[i];
-      tw.complete = true;
-      kill(e, tw);
+      kill(e, e.tweens[i]);
     }
   return stop;
 }
@@ -318,7 +316,6 @@ void Tweenzor::advance(int now) {
     void* object = tw.listenerObject;
     std::function<void(void*, float)> listener = std::move(tw.onComplete);
     e.byValue.erase(tw.value);
-    tw.complete = true;
     kill(e, tw);
     if (listener) listener(object, current);
   }

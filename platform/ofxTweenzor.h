@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "ofUtils.h"
 
@@ -40,7 +42,6 @@ class Tween {
   float delayMillis = 0, durationMillis = 0;
   int ease = EASE_OUT_SINE;  // 13 sine-in, 14 sine-out, any other id linear
   int startMillis = 0;
-  bool complete = false;
   void* listenerObject = nullptr;
   std::function<void(void*, float)> onComplete;
 
@@ -85,4 +86,59 @@ class Tweenzor {
 
  private:
   static void advance(int now);
+};
+
+// An object whose float members the engine animates, with the animations
+// kept with it, so that none outlives what it animates. Owner derives from
+// this and keeps its data in State (copied, moved and exchanged as State
+// is); Members are State's animated floats.
+//   struct DotState { float x = 0; };
+//   class Dot : public Tweened<Dot, DotState, &DotState::x> {...};
+// Destroying the object, or assigning over it, cancels its animations,
+// their listeners uncalled; a copy starts with none of its own; moving it,
+// or swapping two (swap, found by argument-dependent look-up), takes them
+// along, and a listener bound to the object follows it.
+template <class Owner, class State, auto... Members>
+class Tweened : public State {
+  static_assert((std::is_same_v<decltype(Members), float State::*> && ...), "animated members are floats of State");
+  static_assert(std::is_nothrow_move_constructible_v<State> && std::is_nothrow_move_assignable_v<State>,
+                "moving State may not throw");
+
+ public:
+  Tweened() = default;
+  ~Tweened() { cancelTweens(); }
+  Tweened(const Tweened& other) : State(other) {}
+  Tweened& operator=(const Tweened& other) {
+    if (this != &other) {
+      State copy(other);  // may throw: then nothing has changed
+      cancelTweens();
+      State::operator=(std::move(copy));
+    }
+    return *this;
+  }
+  Tweened(Tweened&& other) noexcept : State(std::move(other)) { takeTweens(other); }
+  Tweened& operator=(Tweened&& other) noexcept {
+    if (this != &other) {
+      cancelTweens();
+      State::operator=(std::move(other));
+      takeTweens(other);
+    }
+    return *this;
+  }
+  // One exchange of the data and one of the animations, instead of the
+  // three moves of std::swap, each of which would look up every float.
+  friend void swap(Owner& a, Owner& b) noexcept {
+    static_assert(sizeof(Owner) == sizeof(State), "Owner's data belongs in State, which is what swap exchanges");
+    if (&a == &b) return;
+    using std::swap;
+    swap(static_cast<State&>(a), static_cast<State&>(b));
+    (Tweenzor::swapTweens(&(a.*Members), &(b.*Members), &a, &b), ...);
+  }
+
+ private:
+  Owner* owner() noexcept { return static_cast<Owner*>(this); }
+  void cancelTweens() noexcept { (Tweenzor::removeTween(&(this->*Members)), ...); }
+  void takeTweens(Tweened& from) noexcept {
+    (Tweenzor::moveTween(&(from.*Members), &(this->*Members), from.owner(), owner()), ...);
+  }
 };

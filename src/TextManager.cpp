@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "ofAppRunner.h"
 #include "ofUtils.h"
-#include "ofxTweenzor.h"
 
 const std::vector<std::string>& TextManager::labelTexts() {
   static const std::vector<std::string> texts = {
@@ -17,7 +17,6 @@ const std::vector<std::string>& TextManager::labelTexts() {
 }
 
 TextManager::~TextManager() {
-  for (TextLabel& label : labels) Tweenzor::removeTween(&label.alpha);
   // The ticker is a plain TimedCounter, made by init; the class has no
   // virtual destructor by design.
 #pragma GCC diagnostic push
@@ -36,16 +35,7 @@ void TextManager::init() {
 void TextManager::addNewItem(std::string text) {
   TextLabel label;
   label.init(text, &font);
-  if (labels.size() == labels.capacity()) {
-    // Growing moves the labels: their running fades move with them.
-    std::vector<TextLabel> grown;
-    grown.reserve(labels.empty() ? 16 : 2 * labels.capacity());
-    grown.insert(grown.end(), labels.begin(), labels.end());
-    for (size_t i = 0; i < labels.size(); ++i)
-      Tweenzor::moveTween(&labels[i].alpha, &grown[i].alpha, &labels[i], &grown[i]);
-    labels.swap(grown);
-  }
-  labels.push_back(label);
+  labels.push_back(std::move(label));
   updateLayout();
 }
 

@@ -28,8 +28,8 @@ class TextManager {
   static const std::vector<std::string>& labelTexts();
 
   TimedCounter* ticker = nullptr;
-  // Running fades point into this storage; addNewItem carries them along
-  // when the vector grows.
+  // Each label takes its fade along when the vector grows, and cancels it
+  // when the list goes.
   std::vector<TextLabel> labels;
   ofTrueTypeFont font;
 };

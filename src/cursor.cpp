@@ -3,8 +3,6 @@
 #include "ofGraphics.h"
 #include "ofxTweenzor.h"
 
-CursorPoint::~CursorPoint() { Tweenzor::removeTween(&alpha); }
-
 void CursorPoint::init() {
   idleThreshold = 60;
   idleCount = 0;

@@ -2,7 +2,6 @@
 
 #include <GL/glew.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -22,25 +21,16 @@ int wrapIndex(int i, int n) {
   return ((i % n) + n) % n;
 }
 
-// Frame i with its rows packed, as images take them: copied into one
-// buffer for every call where the frame lies in a larger picture.
-const unsigned char* packedFrame(const PhotoRecorder& r, int i) {
-  const unsigned char* data = r.frames.data(i);
-  int stride = r.frames.stride(i, r.width);
-  if (stride == r.width) return data;
-  static std::vector<unsigned char> packed;
-  packed.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
-  for (int k = 0; k < r.height; ++k)
-    std::copy(data + static_cast<size_t>(k) * stride, data + static_cast<size_t>(k) * stride + r.width,
-              packed.begin() + static_cast<std::ptrdiff_t>(k) * r.width);
-  return packed.data();
+// Frame i into image as a grey picture, read with the clip's row stride.
+void loadFrame(ofImage& image, const PhotoRecorder& r, int i) {
+  image.setFromPixels(r.frames.data(i), r.width, r.height, OF_IMAGE_GRAYSCALE, true, r.frames.stride(i, r.width));
 }
 
 void drawRecordingView(PhotoRecorder& r, int n) {
   ofSetColor(255, 255, 255, 255);
   float w = static_cast<float>(r.width), h = static_cast<float>(r.height), b = static_cast<float>(r.borderWidth);
   if (n > 0) {
-    r.imageNow.setFromPixels(packedFrame(r, n - 1), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    loadFrame(r.imageNow, r, n - 1);
     r.imageNow.draw(r.xpos, r.ypos, w, h);
   }
   ofRect(r.xpos, r.ypos, w, b);
@@ -70,7 +60,7 @@ void drawCompositeReference(PhotoRecorder& r, int n) {
   for (Layer& l : layers) {
     l.fbo.begin();
     ofSetColor(255, 255, 255, 255);
-    l.image.setFromPixels(packedFrame(r, l.frame), r.width, r.height, OF_IMAGE_GRAYSCALE);
+    loadFrame(l.image, r, l.frame);
     l.image.draw(0, 0, w, h);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
@@ -161,7 +151,7 @@ void PhotoRecorder::draw() {
   } else if (n == 0) {
     ofRect(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
   } else {
-    imageNow.setFromPixels(packedFrame(*this, n - 1), width, height, OF_IMAGE_GRAYSCALE);
+    loadFrame(imageNow, *this, n - 1);
     imageNow.draw(xpos, ypos, static_cast<float>(width), static_cast<float>(height));
   }
 }

@@ -183,15 +183,14 @@ void testApp::cropCell(const unsigned char* frame, PhotoRecorder& cell, const Sh
   // One crop buffer for every call, filled whole each time: the rows inside
   // the frame are copied, and the pixels of the rectangle beyond the
   // frame's edge are 0.
-  static std::vector<unsigned char> buffer;
-  buffer.resize(static_cast<size_t>(cellWidth) * cellHeight);
+  cropBuffer.resize(static_cast<size_t>(cellWidth) * cellHeight);
   int inside = std::clamp(camWidth - x, 0, cellWidth);
   int rowsInside = std::clamp(camHeight - y, 0, cellHeight);
-  if (inside < cellWidth || rowsInside < cellHeight) std::fill(buffer.begin(), buffer.end(), 0);
+  if (inside < cellWidth || rowsInside < cellHeight) std::fill(cropBuffer.begin(), cropBuffer.end(), 0);
   for (int k = 0; inside > 0 && k < rowsInside; k++)
-    std::memcpy(&buffer[static_cast<size_t>(k) * cellWidth], &frame[static_cast<size_t>(y + k) * camWidth + x],
+    std::memcpy(&cropBuffer[static_cast<size_t>(k) * cellWidth], &frame[static_cast<size_t>(y + k) * camWidth + x],
                 static_cast<size_t>(inside));
-  cell.setFromPixels(buffer.data(), cellWidth, cellHeight);
+  cell.setFromPixels(cropBuffer.data(), cellWidth, cellHeight);
 }
 
 // The crops of a fine grid are many and each touches its own cell alone:
@@ -204,18 +203,17 @@ void testApp::cropEveryCell(const unsigned char* frame, const SharedPixels& kept
     return;
   }
   ofFlushQueuedDrawing();
-  static std::vector<unsigned char> cropped;
-  cropped.assign(static_cast<size_t>(numCells), 0);
+  croppedByWorkers.assign(static_cast<size_t>(numCells), 0);
   ofWorkers::get().run(static_cast<size_t>(numCells), 1024, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; i++) {
       PhotoRecorder& cell = recorders[i];
       if (!cell.takesSharedFrameInPlace() || !insideFrame(cell)) continue;
       cropCell(frame, cell, kept);
-      cropped[i] = 1;
+      croppedByWorkers[i] = 1;
     }
   });
   for (int i = 0; i < numCells; i++)
-    if (!cropped[static_cast<size_t>(i)]) cropCell(frame, recorders[i], kept);
+    if (!croppedByWorkers[static_cast<size_t>(i)]) cropCell(frame, recorders[i], kept);
 }
 
 // ---- the frame's drawing ----------------------------------------------------
@@ -392,14 +390,13 @@ void testApp::shuffle() {
   // The same draws in the same order, all made first, so that the cells
   // they reach can be fetched a few exchanges ahead: a fine grid's cells lie
   // far apart in memory, and each exchange would wait for its two.
-  static std::vector<int> draws;
-  draws.assign(static_cast<size_t>(std::max(m, 1)), 0);
-  for (int i = 1; i < m; i++) draws[static_cast<size_t>(i)] = rand() % (i + 1);
+  shuffleDraws.assign(static_cast<size_t>(std::max(m, 1)), 0);
+  for (int i = 1; i < m; i++) shuffleDraws[static_cast<size_t>(i)] = rand() % (i + 1);
   constexpr int kAhead = 8;
   for (int i = 1; i < m; i++) {
-    if (i + kAhead < m) fetchAhead(recorders[static_cast<size_t>(draws[static_cast<size_t>(i + kAhead)])]);
-    int j = draws[static_cast<size_t>(i)];
-    if (j != i) std::swap(recorders[i], recorders[j]);
+    if (i + kAhead < m) fetchAhead(recorders[static_cast<size_t>(shuffleDraws[static_cast<size_t>(i + kAhead)])]);
+    int j = shuffleDraws[static_cast<size_t>(i)];
+    if (j != i) swap(recorders[i], recorders[j]);
   }
   for (int k = 0; k < numCells; k++) {
     int column = k % columns;

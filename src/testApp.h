@@ -97,4 +97,11 @@ class testApp : public ofBaseApp {
   bool toFramePixels(int x, int y, int& gx, int& gy) const;
   // Whether the cell's rectangle at its place lies inside the frame.
   bool insideFrame(const PhotoRecorder& cell) const;
+
+  // Scratch of the update and the shuffle, kept for their room. The crop
+  // buffer serves crops on the update's thread only: the workers crop
+  // cells that lie inside the frame, which need none.
+  std::vector<unsigned char> cropBuffer;
+  std::vector<unsigned char> croppedByWorkers;
+  std::vector<int> shuffleDraws;
 };

@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -546,6 +547,35 @@ TEST_F(CellDrawing, RecordingViewShowsTheNewestFrameOpaqueInsideTheBorder) {
   EXPECT_TRUE(near(p, 110, 110, grey(140), 0));
   EXPECT_TRUE(near(p, 105, 220, kWhite, 0));
   EXPECT_TRUE(near(p, 260, 335, kWhite, 0));
+}
+
+// A frame the cell shows out of a larger picture (the memory's) is its own
+// rectangle of that picture, in the recording view too, and in the plain
+// view as the reference drawing makes it.
+TEST_F(CellDrawing, AFrameShownOutOfALargerPictureIsTheCellsRectangleOfIt) {
+  constexpr int kW = 200, kH = 150, kX = 37, kY = 21, kCellW = 80, kCellH = 60;
+  const std::vector<unsigned char> whole = rowPatternFrame(kW, kH);
+  SharedPixels owner(new unsigned char[whole.size()]);
+  std::copy(whole.begin(), whole.end(), const_cast<unsigned char*>(owner.get()));
+  for (bool recording : {true, false}) {
+    SCOPED_TRACE(recording ? "recording" : "plain, reference drawing");
+    PhotoRecorder cell = makeCell(100, 100, kCellW, kCellH);
+    cell.setFromSharedPixels(owner, owner.get() + kY * kW + kX, kW);
+    ASSERT_EQ(cell.getFrameStride(0), kW) << "the frame is shown, not copied";
+    if (recording) cell.record();
+    PhotoRecorder::setReferenceDrawingForTesting(!recording);
+    Picture p = drawCell(cell);
+    PhotoRecorder::setReferenceDrawingForTesting(false);
+    const int border = recording ? cell.borderWidth : 0;
+    int wrong = 0;
+    std::string first;
+    for (int v = border; v < kCellH - border; ++v)
+      for (int u = border; u < kCellW - border; ++u) {
+        auto r = near(p, 100 + u, 100 + v, grey(rowPatternAt(kX + u, kY + v)), 0);
+        if (!r && wrong++ == 0) first = r.message();
+      }
+    EXPECT_EQ(wrong, 0) << "first: " << first;
+  }
 }
 
 TEST_F(CellDrawing, RecordingViewOfACellTwoRowsHighReachesOutsideIt) {

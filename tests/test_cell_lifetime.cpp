@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -261,6 +262,51 @@ TEST_F(LifetimeTest, RebuildWhileAnimatingTouchesNoDestroyedCell) {
     EXPECT_FLOAT_EQ(cells[static_cast<size_t>(k)].getAlpha(), 1.0f);
   }
   EXPECT_EQ(countLines(splitLines(capture.out()), "complete x"), 0);
+}
+
+// The shuffle's exchange, found by argument-dependent look-up: the moves
+// and their completion listeners go with their cells.
+TEST_F(LifetimeTest, TheShufflesSwapTakesMovesAndListenersAlong) {
+  CaptureOutput capture;
+  auto a = newCell(5, 6);
+  auto b = newCell(70, 80);
+  a->setPosition(300, 400, true);
+  ofAdvanceElapsedTimeMillis(1);
+  Tweenzor::update();
+  swap(*a, *b);
+  EXPECT_EQ(a->getTargetX(), 0);
+  EXPECT_EQ(b->getTargetX(), 300);
+  runEngineFor(1500);
+  EXPECT_EQ(a->getXpos(), 70);
+  EXPECT_EQ(a->getYpos(), 80);
+  EXPECT_EQ(b->getXpos(), 300) << "the listener set the cell it moved on its target";
+  EXPECT_EQ(b->getYpos(), 400);
+  auto lines = splitLines(capture.out());
+  EXPECT_EQ(countLines(lines, "complete x"), 1);
+  EXPECT_EQ(countLines(lines, "complete y"), 1);
+}
+
+// Moving a cell moves its images: nothing is allocated where a move may not
+// throw.
+TEST_F(LifetimeTest, MovingACellMovesItsImages) {
+  static_assert(std::is_nothrow_move_constructible_v<PhotoRecorder> &&
+                std::is_nothrow_move_assignable_v<PhotoRecorder>);
+  for (bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "assigned" : "constructed");
+    auto from = newCell();
+    std::vector<unsigned char> grey(48, 9);
+    from->imageNow.setFromPixels(grey.data(), 8, 6, OF_IMAGE_GRAYSCALE);
+    from->imageFarLag.setFromPixels(grey.data(), 8, 6, OF_IMAGE_GRAYSCALE);
+    const unsigned char* now = from->imageNow.getPixelsRef().getPixels();
+    const unsigned char* farLag = from->imageFarLag.getPixelsRef().getPixels();
+    auto to = newCell();
+    if (assign)
+      *to = std::move(*from);
+    else
+      to = std::make_unique<PhotoRecorder>(std::move(*from));
+    EXPECT_EQ(to->imageNow.getPixelsRef().getPixels(), now);
+    EXPECT_EQ(to->imageFarLag.getPixelsRef().getPixels(), farLag);
+  }
 }
 
 TEST_F(LifetimeTest, SharedFramesFreedByTheLastHolder) {

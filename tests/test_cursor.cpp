@@ -154,6 +154,34 @@ TEST_F(Cursor, DestroyingTheRingCancelsItsFade) {
   advanceTo(50);
 }
 
+// Moved mid-fade (constructed or assigned from), the ring takes the fade
+// along: the ring left behind, destroyed, cancels nothing.
+TEST_F(Cursor, AMovedRingTakesItsFadeAlong) {
+  for (bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "assigned" : "constructed");
+    Tweenzor::reset();
+    ofSetElapsedTimeMillis(0);
+    auto from = std::make_unique<CursorPoint>();
+    from->init();
+    from->setPosition(3, 3);  // fades in over 0.1 s
+    advanceTo(50);
+    std::unique_ptr<CursorPoint> to;
+    if (assign) {
+      to = std::make_unique<CursorPoint>();
+      to->init();
+      to->setPosition(7, 7);  // its own fade goes with what it held
+      *to = std::move(*from);
+    } else {
+      to = std::make_unique<CursorPoint>(std::move(*from));
+    }
+    from.reset();
+    EXPECT_TRUE(to->visible);
+    ASSERT_EQ(Tweenzor::getSize(), 1u);
+    advanceTo(100);
+    EXPECT_NEAR(to->alpha, 1, 1e-6);
+  }
+}
+
 // ---- in a real GL context -----------------------------------------------------
 
 class CursorScreen : public Cursor {

@@ -296,6 +296,84 @@ TEST_F(Labels, FadesFollowTheLabelsWhenTheListGrows) {
   EXPECT_NEAR(manager.labels[0].alpha, 0, 1e-6);
 }
 
+// A label keeps its fade with it: moved (constructed or assigned from), it
+// takes the fade along and the label left behind has none; destroyed, it
+// cancels it, so a later advance writes no freed label (AddressSanitizer
+// sees such a write).
+struct LabelMoveCase {
+  const char* name;
+  bool assign;
+};
+
+void PrintTo(const LabelMoveCase& c, std::ostream* os) { *os << c.name; }
+
+class LabelMove : public Labels, public ::testing::WithParamInterface<LabelMoveCase> {};
+
+TEST_P(LabelMove, TheFadeGoesWithTheLabel) {
+  ofTrueTypeFont font;
+  CaptureOutput capture;
+  auto from = std::make_unique<TextLabel>();
+  from->init("OSKAR VENTELL", &font);
+  from->alpha = 0.5f;
+  from->fade();  // out, over 1 s
+  std::unique_ptr<TextLabel> to;
+  if (GetParam().assign) {
+    to = std::make_unique<TextLabel>();
+    to->init("ADA WINTERSEN", &font);
+    to->alpha = 0.05f;
+    to->fade();  // the target's own fade is dropped with what it held
+    *to = std::move(*from);
+  } else {
+    to = std::make_unique<TextLabel>(std::move(*from));
+  }
+  from.reset();
+  EXPECT_EQ(to->text, "OSKAR VENTELL");
+  ASSERT_EQ(Tweenzor::getSize(), 1u);
+  ofSetElapsedTimeMillis(500);
+  to->update();
+  EXPECT_NEAR(to->alpha, 0.5 * (1 - std::sin(M_PI / 4)), 1e-5);
+  ofSetElapsedTimeMillis(1000);
+  to->update();
+  EXPECT_NEAR(to->alpha, 0, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LabelMove,
+                         ::testing::Values(LabelMoveCase{"Constructed", false}, LabelMoveCase{"Assigned", true}),
+                         [](const ::testing::TestParamInfo<LabelMoveCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Labels, ADestroyedLabelLeavesNoFadeBehind) {
+  ofTrueTypeFont font;
+  CaptureOutput capture;
+  auto label = std::make_unique<TextLabel>();
+  label->init("JONAS PELLIKAN", &font);
+  label->fade();
+  ASSERT_EQ(Tweenzor::getSize(), 1u);
+  label.reset();
+  EXPECT_EQ(Tweenzor::getSize(), 0u);
+  ofSetElapsedTimeMillis(500);
+  Tweenzor::update();
+}
+
+// A copy shows the same text at the same opacity but does not fade.
+TEST_F(Labels, ACopyOfAFadingLabelStandsStill) {
+  ofTrueTypeFont font;
+  CaptureOutput capture;
+  TextLabel label;
+  label.init("NORA ALBESTEN", &font);
+  label.alpha = 1;
+  label.fade();
+  {
+    TextLabel copy(label);
+    ofSetElapsedTimeMillis(500);
+    copy.update();
+    EXPECT_EQ(copy.alpha, 1);
+    EXPECT_NEAR(label.alpha, 1 - std::sin(M_PI / 4), 1e-5);
+  }
+  EXPECT_EQ(Tweenzor::getSize(), 1u) << "destroying the copy leaves the label's fade";
+}
+
 // ---- in a real GL context -----------------------------------------------------
 
 class LabelScreen : public Labels {

@@ -4,7 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ofUtils.h"
@@ -574,6 +577,133 @@ TEST_F(TweenTest, AListenerInAWholeGridsPassChangesOnlyWhatComesAfterIt) {
   at(600);
   EXPECT_EQ(values[50], 50.0f);
   EXPECT_EQ(values[16000], 0.1f) << "the new tween, 100 ms on";
+}
+
+// ---- objects whose floats are animated ---------------------------------------
+
+// Two animated floats; the listener records which object it reached.
+struct DotState {
+  float x = 0, y = 0;
+  int id = 0;
+  std::vector<std::pair<int, const void*>>* calls = nullptr;
+};
+
+struct Dot : Tweened<Dot, DotState, &DotState::x, &DotState::y> {
+  Dot(int id, std::vector<std::pair<int, const void*>>* calls) {
+    this->id = id;
+    this->calls = calls;
+  }
+  void onDone(float) { calls->push_back({id, this}); }
+  // value from 0 to end over 100 ms, its completion heard by listener.
+  static void animate(float* value, float end, Dot* listener) {
+    Tweenzor::add(value, 0, end, 0, 0.1f, EASE_IN_SINE, 0, 0);
+    if (listener) Tweenzor::getRecentTween()->addListener(1, listener, &Dot::onDone);
+  }
+  // Both floats, x heard by this dot.
+  void animate() {
+    animate(&x, 10, this);
+    animate(&y, 20, nullptr);
+  }
+};
+
+static_assert(std::is_nothrow_move_constructible_v<Dot> && std::is_nothrow_move_assignable_v<Dot>,
+              "vectors move dots, and moves may not throw");
+
+class TweenedTest : public TweenTest {
+ protected:
+  // The last sample at 100 ms, the completions at the advance after.
+  static void finish() {
+    at(100);
+    at(101);
+  }
+  using Calls = std::vector<std::pair<int, const void*>>;
+  Calls calls;
+};
+
+TEST_F(TweenedTest, DestroyingCancelsUncalled) {
+  auto dot = std::make_unique<Dot>(1, &calls);
+  dot->animate();
+  at(50);
+  ASSERT_EQ(Tweenzor::getSize(), 2u);
+  dot.reset();
+  EXPECT_EQ(Tweenzor::getSize(), 0u);
+  finish();
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(TweenedTest, ACopyStartsStillAndCopyingOverCancels) {
+  Dot a(1, &calls), target(2, &calls);
+  a.animate();
+  target.animate();
+  at(50);
+  const float reached = a.x;
+  Dot copy(a);
+  target = a;
+  EXPECT_EQ(target.id, 1);
+  EXPECT_EQ(Tweenzor::getSize(), 2u) << "only a animates";
+  finish();
+  EXPECT_EQ(a.x, 10);
+  EXPECT_EQ(copy.x, reached);
+  EXPECT_EQ(target.x, reached);
+  EXPECT_EQ(target.y, copy.y);
+  EXPECT_EQ(calls, (Calls{{1, &a}}));
+}
+
+TEST_F(TweenedTest, MovingTakesTheAnimationsAndTheListenerAlong) {
+  auto from = std::make_unique<Dot>(1, &calls);
+  auto source = std::make_unique<Dot>(2, &calls);
+  Dot target(3, &calls);
+  from->animate();
+  source->animate();
+  target.animate();
+  at(50);
+  Dot moved(std::move(*from));
+  target = std::move(*source);
+  from.reset();
+  source.reset();
+  EXPECT_EQ(Tweenzor::getSize(), 4u) << "the target's own are cancelled";
+  finish();
+  EXPECT_EQ(moved.x, 10);
+  EXPECT_EQ(moved.y, 20);
+  EXPECT_EQ(target.x, 10);
+  EXPECT_EQ(target.y, 20);
+  EXPECT_EQ(calls, (Calls{{1, &moved}, {2, &target}}));
+}
+
+// A listener bound to another object stays bound there.
+TEST_F(TweenedTest, SwapExchangesTheAnimationsAndTheListenersBoundToEither) {
+  Dot a(1, &calls), b(2, &calls), other(3, &calls);
+  Dot::animate(&a.x, 10, &a);
+  Dot::animate(&b.y, 20, &other);
+  at(50);
+  const float ax = a.x, by = b.y;
+  swap(a, b);
+  EXPECT_EQ(a.id, 2);
+  EXPECT_EQ(b.id, 1);
+  EXPECT_EQ(b.x, ax);
+  EXPECT_EQ(a.y, by);
+  swap(a, a);
+  EXPECT_EQ(Tweenzor::getSize(), 2u);
+  finish();
+  EXPECT_EQ(b.x, 10);
+  EXPECT_EQ(a.y, 20);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(b.y, 0);
+  EXPECT_EQ(calls, (Calls{{1, &b}, {3, &other}}));
+}
+
+TEST_F(TweenedTest, AGrowingVectorKeepsEachAnimationWithItsObject) {
+  std::vector<Dot> dots;
+  for (int k = 0; k < 100; ++k) {
+    dots.emplace_back(k, &calls);
+    dots.back().animate();
+  }
+  finish();
+  ASSERT_EQ(calls.size(), 100u);
+  for (int k = 0; k < 100; ++k) {
+    EXPECT_EQ(dots[static_cast<size_t>(k)].x, 10) << k;
+    EXPECT_EQ(calls[static_cast<size_t>(k)], (std::pair<int, const void*>{k, &dots[static_cast<size_t>(k)]}));
+  }
 }
 
 }  // namespace
