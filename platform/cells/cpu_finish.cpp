@@ -85,9 +85,10 @@ void drawLatticeComputedOnCpu(GLObjects& g, const Batch& b, const AxisMaps& m, c
   }
   if (ox1 <= ox0 || oy1 <= oy0) return;
   const int nx = std::max(0, x1 - x0), ny = std::max(0, y1 - y0), outW = ox1 - ox0, outH = oy1 - oy0;
-  static std::vector<int> columns, rows;
-  static std::vector<uint32_t> pixels;
-  static std::vector<const QueuedImage*> spots;
+  std::vector<int>& columns = g.scratch.texelColumns;
+  std::vector<int>& rows = g.scratch.texelRows;
+  std::vector<uint32_t>& pixels = g.scratch.pixels;
+  std::vector<const QueuedImage*>& spots = g.scratch.spots;
   texelTable(columns, x0, nx, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive);
   texelTable(rows, y0, ny, m.ay, m.by, h, b.minR, b.maxR, g.yLowInclusive);
   if (pixels.size() < static_cast<size_t>(outW) * outH) pixels.resize(static_cast<size_t>(outW) * outH);
@@ -101,16 +102,12 @@ void drawLatticeComputedOnCpu(GLObjects& g, const Batch& b, const AxisMaps& m, c
   // Every row of the box crosses the spots alike: runs of pixels in one
   // spot, whose texels lie side by side or (mirrored) not; runs of no spot
   // beside the box.
-  struct Run {
-    int first, count, spot, texel;
-    bool sideBySide;
-  };
-  static std::vector<Run> runs;
+  std::vector<PixelRun>& runs = g.scratch.runs;
   runs.clear();
   if (x0 > ox0) runs.push_back({0, x0 - ox0, -1, 0, true});
   for (int i = 0; i < nx;) {
     const int spot = columns[i] / w;
-    Run run{x0 - ox0 + i, 1, spot, columns[i] - spot * w, true};
+    PixelRun run{x0 - ox0 + i, 1, spot, columns[i] - spot * w, true};
     while (i + run.count < nx && columns[i + run.count] / w == spot) {
       run.sideBySide = run.sideBySide && columns[i + run.count] == columns[i] + run.count;
       ++run.count;
@@ -146,7 +143,7 @@ void drawLatticeComputedOnCpu(GLObjects& g, const Batch& b, const AxisMaps& m, c
       } else {
         const int r = rows[boxRow] / h, v = rows[boxRow] - r * h;
         const QueuedImage* const* rowCells = cellAt + static_cast<size_t>(r) * spotsW;
-        for (const Run& run : runs) {
+        for (const PixelRun& run : runs) {
           const QueuedImage* cell = run.spot < 0 ? nullptr : rowCells[run.spot];
           if (!cell) {
             finals.fill(dst + run.first, run.count);

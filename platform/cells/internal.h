@@ -148,6 +148,13 @@ struct Texture {
   int width = 0, height = 0;
 };
 
+// A run of the CPU finish's rows: pixels in one spot, whose texels lie side
+// by side or (mirrored) not; spot -1 beside the box.
+struct PixelRun {
+  int first, count, spot, texel;
+  bool sideBySide;
+};
+
 struct GLObjects {
   bool tried = false;
   bool shaders = false;  // GLSL 1.30 and float textures: the one-pass drawing
@@ -164,6 +171,16 @@ struct GLObjects {
   // Which polygon gets a pixel whose centre lies on the edge of two: the
   // one on the higher side of the edge, across and up.
   bool xLowInclusive = true, yLowInclusive = true;
+  // The lattice paths' tables, kept from flush to flush so that they
+  // allocate only when the grid grows; the CPU finish's threads write into
+  // pixels.
+  struct Scratch {
+    std::vector<int> texelColumns, texelRows;
+    std::vector<uint32_t> pixels;
+    std::vector<const QueuedImage*> spots;
+    std::vector<PixelRun> runs;
+    std::vector<float> axisColumns, axisRows;
+  } scratch;
 };
 
 GLObjects& gl();

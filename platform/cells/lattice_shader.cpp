@@ -81,7 +81,8 @@ void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
   if (endX <= firstX || endY <= firstY) return;
   const bool exact = pixelExact(m);
   uploadLattice(g, b, boxW, boxH);
-  static std::vector<float> columns, rows;
+  std::vector<float>& columns = g.scratch.axisColumns;
+  std::vector<float>& rows = g.scratch.axisRows;
   axisTable(columns, firstX, endX - firstX, m.ax, m.bx, w, b.minC, b.maxC, g.xLowInclusive, exact,
             g.latticeTexture.width);
   axisTable(rows, firstY, endY - firstY, m.ay, m.by, h, b.minR, b.maxR, g.yLowInclusive, exact,
