@@ -36,7 +36,9 @@ namespace {
 const double kBudgetMs = 33.0;
 std::string g_self;  // this executable, for the memory probes
 
-double millisSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double millisSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 struct Fixture {
   std::unique_ptr<AppHarness> harness;
@@ -279,8 +281,8 @@ void BM_ResidentMemory(benchmark::State& state) {
 }
 
 const std::vector<std::pair<int, int>>& layoutList() {
-  static const std::vector<std::pair<int, int>> l{{4, 3}, {3, 4}, {8, 1}, {4, 6}, {1, 16}, {16, 9}, {80, 45},
-                                                  {640, 360}};
+  static const std::vector<std::pair<int, int>> l{{4, 3},  {3, 4},  {8, 1},   {4, 6},
+                                                  {1, 16}, {16, 9}, {80, 45}, {640, 360}};
   return l;
 }
 

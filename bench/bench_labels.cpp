@@ -16,8 +16,8 @@ void BM_LoadFont(benchmark::State& state) {
   ofSetDataPathRoot(MOSAIC_DATA_DIR);
   for (auto _ : state) {
     ofTrueTypeFont font;
-    benchmark::DoNotOptimize(font.loadFont("akkurat-light-webfont.ttf", static_cast<int>(state.range(0)), true,
-                                           true, true, 0.3f, 0));
+    benchmark::DoNotOptimize(
+        font.loadFont("akkurat-light-webfont.ttf", static_cast<int>(state.range(0)), true, true, true, 0.3f, 0));
   }
 }
 BENCHMARK(BM_LoadFont)->Arg(55)->Arg(180)->Unit(benchmark::kMillisecond);

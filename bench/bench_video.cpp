@@ -77,7 +77,8 @@ void BM_PipelineStep(benchmark::State& state) {
     im.grey.brightnessContrast(0.5f, 0.3f);
     benchmark::DoNotOptimize(im.grey.getPixels());
   }
-  state.counters["updates_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["updates_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PipelineStep)->Unit(benchmark::kMicrosecond);
 

@@ -8,7 +8,7 @@ namespace ofInternal {
 
 struct Core {
   ofBaseApp* app = nullptr;
-  int width = 0, height = 0;          // current window size
+  int width = 0, height = 0;  // current window size
   int targetRate = 60;
   bool verticalSync = false;
   bool firstFrameDrawn = false;
@@ -19,7 +19,7 @@ struct Core {
   bool fullscreenTogglePending = false;
   bool exitRequested = false;
   bool exitHandlerRan = false;
-  bool realWindow = false;             // false under the test runner
+  bool realWindow = false;  // false under the test runner
   int windowedWidth = 0, windowedHeight = 0;
   // The test runner's off-screen window follows size changes through this.
   void (*resizeTarget)(int w, int h) = nullptr;

@@ -290,7 +290,10 @@ void ofRunApp(ofBaseApp* app) {
     ofLogWarning("could not change into the executable's folder");
   }
   ofSetDataPathRoot("../../../data/");
-  std::atexit([] { runExitHandler(); setGLContextAlive(false); });
+  std::atexit([] {
+    runExitHandler();
+    setGLContextAlive(false);
+  });
 
   glutDisplayFunc(onDisplay);
   glutIdleFunc(onIdle);

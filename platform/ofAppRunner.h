@@ -75,12 +75,12 @@ void ofSetupOpenGL(ofAppGlutWindow* window, int w, int h, int screenMode);
 
 void ofSetFrameRate(int targetRate);
 int ofGetTargetFrameRate();
-float ofGetFrameRate();         // measured frames per second
+float ofGetFrameRate();  // measured frames per second
 int ofGetFrameNum();
 void ofSetVerticalSync(bool sync);
 int ofGetWidth();
 int ofGetHeight();
-void ofToggleFullscreen();      // takes effect at the next frame
+void ofToggleFullscreen();  // takes effect at the next frame
 void ofHideCursor();
 void ofShowCursor();
 [[noreturn]] void ofExit(int status = 0);

@@ -152,8 +152,8 @@ std::vector<uint8_t> ofAppTestRunner::readPixels() const {
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
   size_t row = static_cast<size_t>(w) * 3;
   for (int y = 0; y < h; ++y)
-    std::copy(raw.begin() + static_cast<long>(row * (h - 1 - y)),
-              raw.begin() + static_cast<long>(row * (h - y)), flipped.begin() + static_cast<long>(row * y));
+    std::copy(raw.begin() + static_cast<long>(row * (h - 1 - y)), raw.begin() + static_cast<long>(row * (h - y)),
+              flipped.begin() + static_cast<long>(row * y));
   return flipped;
 }
 

@@ -11,10 +11,10 @@
 #include "ofAppRunner.h"
 
 struct ofTestRunnerOptions {
-  std::string dataFolder;     // the data folder for relative names (required)
-  unsigned seed = 1;          // seeds rand() before setup
+  std::string dataFolder;  // the data folder for relative names (required)
+  unsigned seed = 1;       // seeds rand() before setup
   int width = 1280, height = 720;
-  int frameMillis = 33;       // the manual clock moves this much before every frame
+  int frameMillis = 33;  // the manual clock moves this much before every frame
   bool manualClock = true;
 };
 

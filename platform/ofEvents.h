@@ -25,13 +25,12 @@ class ofEvent {
     listeners_.emplace_back(owner, std::move(fn));
   }
   void remove(const void* owner) {
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [owner](const auto& l) { return l.first == owner; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [owner](const auto& l) { return l.first == owner; }),
+        listeners_.end());
   }
   bool has(const void* owner) const {
-    return std::any_of(listeners_.begin(), listeners_.end(),
-                       [owner](const auto& l) { return l.first == owner; });
+    return std::any_of(listeners_.begin(), listeners_.end(), [owner](const auto& l) { return l.first == owner; });
   }
   // Works on a copy, so a listener may add or remove listeners while it runs.
   void notify(Args& args) {

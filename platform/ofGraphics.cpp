@@ -75,8 +75,7 @@ void ofSetColor(int r, int g, int b, int a) {
   g_color = {r, g, b, a};
   const ofColor& last = g_colorSet.color;
   if (g_colorSet.epoch == g_stateEpoch && last.r == r && last.g == g && last.b == b && last.a == a) return;
-  glColor4ub(static_cast<GLubyte>(r), static_cast<GLubyte>(g), static_cast<GLubyte>(b),
-             static_cast<GLubyte>(a));
+  glColor4ub(static_cast<GLubyte>(r), static_cast<GLubyte>(g), static_cast<GLubyte>(b), static_cast<GLubyte>(a));
   g_colorSet = {g_stateEpoch, g_color};
 }
 
@@ -120,7 +119,10 @@ void ofSetBlending(bool enabled, unsigned srcFactor, unsigned dstFactor) {
     return;
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(srcFactor, dstFactor);
-  if (enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+  if (enabled)
+    glEnable(GL_BLEND);
+  else
+    glDisable(GL_BLEND);
   g_blendSet = {g_stateEpoch, enabled, srcFactor, dstFactor};
 }
 
@@ -159,9 +161,12 @@ void ofPopStyle() {
   g_fill = s.fill;
   if (s.lineWidth > 0) glLineWidth(s.lineWidth);
   g_lineWidth = s.lineWidth;
-  if (s.blend) glEnable(GL_BLEND); else glDisable(GL_BLEND);
-  glBlendFuncSeparate(static_cast<GLenum>(s.srcRGB), static_cast<GLenum>(s.dstRGB),
-                      static_cast<GLenum>(s.srcAlpha), static_cast<GLenum>(s.dstAlpha));
+  if (s.blend)
+    glEnable(GL_BLEND);
+  else
+    glDisable(GL_BLEND);
+  glBlendFuncSeparate(static_cast<GLenum>(s.srcRGB), static_cast<GLenum>(s.dstRGB), static_cast<GLenum>(s.srcAlpha),
+                      static_cast<GLenum>(s.dstAlpha));
   glBlendEquation(static_cast<GLenum>(s.equation));
 }
 
@@ -241,7 +246,8 @@ void settleClear() {
   g_clear.pending = false;
   GLint framebuffer = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-  if (framebuffer != g_clear.framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(g_clear.framebuffer));
+  if (framebuffer != g_clear.framebuffer)
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(g_clear.framebuffer));
   // As it would have been made at the frame's start: in its colour, over
   // every pixel, whatever was set since.
   GLfloat current[4] = {0, 0, 0, 0};
@@ -307,8 +313,8 @@ void noteTargetDrawn() { g_target.drawn = true; }
 
 void currentBlending(Blending& b) {
   if (g_blendSet.epoch == g_stateEpoch) {
-    b = Blending{g_blendSet.enabled, g_blendSet.src, g_blendSet.dst, g_blendSet.src, g_blendSet.dst, GL_FUNC_ADD,
-                 GL_FUNC_ADD};
+    b = Blending{g_blendSet.enabled, g_blendSet.src, g_blendSet.dst, g_blendSet.src,
+                 g_blendSet.dst,     GL_FUNC_ADD,    GL_FUNC_ADD};
     return;
   }
   readBlending(b);
@@ -351,7 +357,10 @@ void texturedQuad(float x, float y, float w, float h) {
 void applyBlending(const Blending& b) {
   glBlendEquationSeparate(b.equationRGB, b.equationAlpha);
   glBlendFuncSeparate(b.srcRGB, b.dstRGB, b.srcAlpha, b.dstAlpha);
-  if (b.enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+  if (b.enabled)
+    glEnable(GL_BLEND);
+  else
+    glDisable(GL_BLEND);
 }
 
 bool targetHoldsOnly(ofColor& colour) {

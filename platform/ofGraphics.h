@@ -14,9 +14,9 @@ struct ofColor {
 // to hold the value already: since the same call, nothing here has drawn
 // or changed blending. State that GL calls outside the platform change is
 // seen again after the next drawing call of the platform.
-void ofSetColor(int r, int g, int b);          // alpha 255
+void ofSetColor(int r, int g, int b);  // alpha 255
 void ofSetColor(int r, int g, int b, int a);
-void ofSetHexColor(int hexColor);              // 0xRRGGBB, alpha 255
+void ofSetHexColor(int hexColor);  // 0xRRGGBB, alpha 255
 ofColor ofGetCurrentColor();
 
 // ---- background -------------------------------------------------------

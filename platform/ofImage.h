@@ -32,7 +32,7 @@ class ofImage {
  public:
   ofImage();
   ~ofImage();
-  ofImage(const ofImage& other);             // copies the pixels, not the texture
+  ofImage(const ofImage& other);  // copies the pixels, not the texture
   ofImage& operator=(const ofImage& other);
   ofImage(ofImage&& other) noexcept;
   ofImage& operator=(ofImage&& other) noexcept;

@@ -146,8 +146,7 @@ struct ofTrueTypeFont::Impl {
       int pitch = std::abs(bm.pitch);
       for (int row = 0; row < g.height; ++row) {
         // A negative pitch means the buffer holds the bottom row first.
-        const unsigned char* src = bm.buffer + static_cast<size_t>(pitch) *
-                                                   (bm.pitch >= 0 ? row : g.height - 1 - row);
+        const unsigned char* src = bm.buffer + static_cast<size_t>(pitch) * (bm.pitch >= 0 ? row : g.height - 1 - row);
         uint8_t* dst = g.coverage.data() + static_cast<size_t>(row) * g.width;
         for (int col = 0; col < g.width; ++col) dst[col] = static_cast<uint8_t>(src[col] * 255 / top);
       }
@@ -167,8 +166,7 @@ struct ofTrueTypeFont::Impl {
       area += static_cast<long>(g.width + 2 * kPad) * (g.height + 2 * kPad);
       widest = std::max(widest, g.width + 2 * kPad);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return glyphs[a].height > glyphs[b].height; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return glyphs[a].height > glyphs[b].height; });
     int width = 1;
     while (width < widest || static_cast<long>(width) * width < area) width *= 2;
     int x = 0, y = 0, shelf = 0;
@@ -219,8 +217,7 @@ struct ofTrueTypeFont::Impl {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, atlasWidth, atlasHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
-                 atlas.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, atlasWidth, atlasHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE, atlas.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousBinding));
     return true;

@@ -18,9 +18,8 @@ class ofTrueTypeFont {
   // (32..255 as Latin-1 with the full character set) are rasterised here;
   // the texture is made at the first draw, so no GL context is needed.
   // Contours are not built: nothing draws outlines.
-  bool loadFont(const std::string& name, int size, bool antialiased = true,
-                bool fullCharacterSet = false, bool makeContours = false,
-                float simplifyAmount = 0.3f, int dpi = 0);
+  bool loadFont(const std::string& name, int size, bool antialiased = true, bool fullCharacterSet = false,
+                bool makeContours = false, float simplifyAmount = 0.3f, int dpi = 0);
   bool isLoaded() const;
   void setLineHeight(float height);
   float getLineHeight() const;

@@ -65,9 +65,7 @@ std::string ofGetExecutableFolder() {
 
 void ofLogNotice(const std::string&) {}
 
-void ofLogWarning(const std::string& text) {
-  std::cout << "OF: OF_LOG_WARNING: " << text << std::endl;
-}
+void ofLogWarning(const std::string& text) { std::cout << "OF: OF_LOG_WARNING: " << text << std::endl; }
 
 void ofLogError(const std::string& text) {
   std::cout.flush();

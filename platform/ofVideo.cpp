@@ -44,8 +44,7 @@ size_t rgbBytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size
 
 // Puts a source's picture into w by h RGB, scaling when its size differs.
 bool fitPicture(const ofVideoFrame& frame, unsigned char* dst, int w, int h) {
-  if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < rgbBytes(frame.width, frame.height))
-    return false;
+  if (frame.width <= 0 || frame.height <= 0 || frame.rgb.size() < rgbBytes(frame.width, frame.height)) return false;
   if (frame.width == w && frame.height == h) {
     std::memcpy(dst, frame.rgb.data(), rgbBytes(w, h));
     return true;
@@ -62,10 +61,17 @@ bool toRgb(const cv::Mat& in, std::vector<unsigned char>& rgb) {
   if (in.empty() || in.depth() != CV_8U) return false;
   int code;
   switch (in.channels()) {
-    case 1: code = cv::COLOR_GRAY2RGB; break;
-    case 3: code = cv::COLOR_BGR2RGB; break;
-    case 4: code = cv::COLOR_BGRA2RGB; break;
-    default: return false;
+    case 1:
+      code = cv::COLOR_GRAY2RGB;
+      break;
+    case 3:
+      code = cv::COLOR_BGR2RGB;
+      break;
+    case 4:
+      code = cv::COLOR_BGRA2RGB;
+      break;
+    default:
+      return false;
   }
   rgb.resize(rgbBytes(in.cols, in.rows));
   cv::Mat out(in.rows, in.cols, CV_8UC3, rgb.data());
@@ -81,18 +87,18 @@ struct CameraMode {
 };
 
 constexpr double kWantedFps = 30;
-constexpr double kFpsSlack = 0.5;       // 29.97 a second is thirty
+constexpr double kFpsSlack = 0.5;      // 29.97 a second is thirty
 constexpr unsigned kMaxEntries = 256;  // a driver whose lists never end
 
 bool compressedFormat(uint32_t f) { return f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG; }
 
 // The formats OpenCV's V4L2 back end turns into pictures.
 bool decodable(uint32_t f) {
-  static const uint32_t known[] = {
-      V4L2_PIX_FMT_BGR24,   V4L2_PIX_FMT_RGB24,   V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YUV411P,
-      V4L2_PIX_FMT_YUYV,    V4L2_PIX_FMT_UYVY,    V4L2_PIX_FMT_NV12,   V4L2_PIX_FMT_NV21,   V4L2_PIX_FMT_SBGGR8,
-      V4L2_PIX_FMT_SGBRG8,  V4L2_PIX_FMT_XBGR32,  V4L2_PIX_FMT_ABGR32, V4L2_PIX_FMT_MJPEG,  V4L2_PIX_FMT_JPEG,
-      V4L2_PIX_FMT_GREY,    V4L2_PIX_FMT_Y16,     V4L2_PIX_FMT_Y10,    V4L2_PIX_FMT_Y12};
+  static const uint32_t known[] = {V4L2_PIX_FMT_BGR24,   V4L2_PIX_FMT_RGB24,  V4L2_PIX_FMT_YVU420, V4L2_PIX_FMT_YUV420,
+                                   V4L2_PIX_FMT_YUV411P, V4L2_PIX_FMT_YUYV,   V4L2_PIX_FMT_UYVY,   V4L2_PIX_FMT_NV12,
+                                   V4L2_PIX_FMT_NV21,    V4L2_PIX_FMT_SBGGR8, V4L2_PIX_FMT_SGBRG8, V4L2_PIX_FMT_XBGR32,
+                                   V4L2_PIX_FMT_ABGR32,  V4L2_PIX_FMT_MJPEG,  V4L2_PIX_FMT_JPEG,   V4L2_PIX_FMT_GREY,
+                                   V4L2_PIX_FMT_Y16,     V4L2_PIX_FMT_Y10,    V4L2_PIX_FMT_Y12};
   return std::find(std::begin(known), std::end(known), f) != std::end(known);
 }
 
@@ -160,8 +166,8 @@ std::vector<CameraMode> listModes(const std::string& path, int w, int h) {
       if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
       if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
         if (size.discrete.width > 0 && size.discrete.height > 0)
-          addRates(fd, fmt.pixelformat, static_cast<int>(size.discrete.width),
-                   static_cast<int>(size.discrete.height), modes);
+          addRates(fd, fmt.pixelformat, static_cast<int>(size.discrete.width), static_cast<int>(size.discrete.height),
+                   modes);
         continue;
       }
       // A range of sizes: the one nearest to the wanted size.

@@ -60,8 +60,10 @@ class ofxSimpleGuiControl {
 
  protected:
   void drawBox() const {
-    if (over) ofSetColor(75, 75, 75, 235);
-    else ofSetColor(40, 40, 40, 220);
+    if (over)
+      ofSetColor(75, 75, 75, 235);
+    else
+      ofSetColor(40, 40, 40, 220);
     ofRect(x, y, w, h);
   }
   void drawLabel(const std::string& text, float dx = 6) const {
@@ -126,8 +128,12 @@ class ofxSimpleGuiFPSCounter : public ofxSimpleGuiControl {
 class ofxSimpleGuiSliderFloat : public ofxSimpleGuiControl {
  public:
   ofxSimpleGuiSliderFloat(const std::string& name, float& value, float min, float max)
-      : ofxSimpleGuiControl(name, "SliderFloat"), value_(value), min_(min), max_(max),
-        target_(value), lastSeen_(value) {}
+      : ofxSimpleGuiControl(name, "SliderFloat"),
+        value_(value),
+        min_(min),
+        max_(max),
+        target_(value),
+        lastSeen_(value) {}
 
   float height() const override { return kSliderHeight; }
 
@@ -150,8 +156,10 @@ class ofxSimpleGuiSliderFloat : public ofxSimpleGuiControl {
 
   // A change from outside (the application's keys) wins over the slider's own.
   void update() override {
-    if (value_ == lastSeen_) value_ = target_;
-    else target_ = value_;
+    if (value_ == lastSeen_)
+      value_ = target_;
+    else
+      target_ = value_;
     lastSeen_ = value_;
   }
 
@@ -238,8 +246,8 @@ struct ofxSimpleGuiToo::Impl {
   }
 
   void addPage(const std::string& name) {
-    pages.push_back(std::make_unique<ofxSimpleGuiPage>(name.empty() ? "SETTINGS" : name,
-                                                       withUnderscores(name) + "_settings.xml"));
+    pages.push_back(
+        std::make_unique<ofxSimpleGuiPage>(name.empty() ? "SETTINGS" : name, withUnderscores(name) + "_settings.xml"));
   }
 
   void setPage(int page) {
@@ -357,9 +365,12 @@ struct ofxSimpleGuiToo::Impl {
       if (page.keepFile && !ofxXmlSettings::isRegularFile(page.xmlFilename)) page.keepFile = false;
       // Until the unloaded file is safe in the backup it is not replaced.
       bool replace = true;
-      if (!page.keepFile) xml.saveFile(backup);
-      else if (ofxXmlSettings::copyFile(page.xmlFilename, backup)) page.keepFile = false;
-      else replace = false;
+      if (!page.keepFile)
+        xml.saveFile(backup);
+      else if (ofxXmlSettings::copyFile(page.xmlFilename, backup))
+        page.keepFile = false;
+      else
+        replace = false;
       xml.clear();
       xml.addTag("controls");
       xml.pushTag("controls");
@@ -435,8 +446,10 @@ void ofxSimpleGuiToo::hide() {
 }
 
 void ofxSimpleGuiToo::toggleDraw() {
-  if (impl_->shown) hide();
-  else show();
+  if (impl_->shown)
+    hide();
+  else
+    show();
 }
 
 bool ofxSimpleGuiToo::isVisible() const { return impl_->shown; }

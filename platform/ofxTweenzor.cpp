@@ -265,8 +265,7 @@ void Tween::setListener(int type, void* object, std::function<void(void*, float)
 
 void Tweenzor::init() { engine(); }
 
-void Tweenzor::add(float* value, float begin, float end, float delay, float duration, int ease, float,
-                   float) {
+void Tweenzor::add(float* value, float begin, float end, float delay, float duration, int ease, float, float) {
   Engine& e = engine();
   if (!value) {
     e.recent = kNone;
@@ -399,7 +398,6 @@ void Tweenzor::reserve(size_t tweens) {
   }
   e.byValue.reserve(room);
 }
-
 
 void Tweenzor::reset() {
   Engine& e = engine();

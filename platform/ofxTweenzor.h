@@ -53,8 +53,8 @@ class Tweenzor {
  public:
   static void init();
   // delay and duration in seconds. Writes nothing itself.
-  static void add(float* value, float begin, float end, float delay, float duration, int ease,
-                  float p1 = 0, float p2 = 0);
+  static void add(float* value, float begin, float end, float delay, float duration, int ease, float p1 = 0,
+                  float p2 = 0);
   // The tween added last; valid until the next add.
   static Tween* getRecentTween();
   // With no tween running, or none added or removed and the clock where it

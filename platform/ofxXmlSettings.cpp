@@ -44,8 +44,12 @@ bool isNameChar(unsigned char c) {
 // TinyXML's own table; 0 when the bytes there are not one (NUL included).
 size_t utf8Length(const std::string& s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t len = c == 0 ? 0 : c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                                                     : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  size_t len = c == 0                     ? 0
+               : c < 0x80                 ? 1
+               : (c >= 0xC2 && c <= 0xDF) ? 2
+               : (c >= 0xE0 && c <= 0xEF) ? 3
+               : (c >= 0xF0 && c <= 0xF4) ? 4
+                                          : 0;
   if (len == 0 || len > s.size() - i) return 0;
   for (size_t k = 1; k < len; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
@@ -88,8 +92,10 @@ class Gate {
       }
       // A node TinyXML stops at (kNone) ends its reading, not in error.
       Node kind = identify(p);
-      if (kind != Node::kElement) p = leaf(kind, p);
-      else if (!element(p)) return false;
+      if (kind != Node::kElement)
+        p = leaf(kind, p);
+      else if (!element(p))
+        return false;
       p = skipSpace(p);
     }
     // Inside what TinyXML reads it trusts UTF-8 lead bytes to say how far to
@@ -107,7 +113,8 @@ class Gate {
     if (!at(p)) return false;
     for (; *lit; ++lit, ++p) {
       unsigned char c = at(p);
-      if (noCase ? std::tolower(c) != std::tolower(static_cast<unsigned char>(*lit)) : c != static_cast<unsigned char>(*lit))
+      if (noCase ? std::tolower(c) != std::tolower(static_cast<unsigned char>(*lit))
+                 : c != static_cast<unsigned char>(*lit))
         return false;
     }
     return true;
@@ -116,7 +123,8 @@ class Gate {
   size_t skipSpace(size_t p) const {
     if (p == kNone || !at(p)) return kNone;
     for (;;) {
-      if (at(p) == 0xEF && ((at(p + 1) == 0xBB && at(p + 2) == 0xBF) || (at(p + 1) == 0xBF && (at(p + 2) == 0xBE || at(p + 2) == 0xBF))))
+      if (at(p) == 0xEF &&
+          ((at(p + 1) == 0xBB && at(p + 2) == 0xBF) || (at(p + 1) == 0xBF && (at(p + 2) == 0xBE || at(p + 2) == 0xBF))))
         p += 3;
       else if (isSpace(at(p)))
         ++p;
@@ -170,10 +178,14 @@ class Gate {
   // Where a node that holds no other ends, or kNone where TinyXML stops.
   size_t leaf(Node kind, size_t p) const {
     switch (kind) {
-      case Node::kDeclaration: return declaration(p);
-      case Node::kComment: return comment(p);
-      case Node::kCdata: return cdata(p);
-      default: return unknown(p);
+      case Node::kDeclaration:
+        return declaration(p);
+      case Node::kComment:
+        return comment(p);
+      case Node::kCdata:
+        return cdata(p);
+      default:
+        return unknown(p);
     }
   }
   // A comment or unknown node without its end runs to the end of the text.
@@ -276,8 +288,10 @@ class Gate {
       } else {
         // Inside an element a node TinyXML stops at fails the element.
         Node kind = identify(p);
-        if (kind != Node::kElement) p = leaf(kind, p);
-        else if (!startTag(p)) return false;
+        if (kind != Node::kElement)
+          p = leaf(kind, p);
+        else if (!startTag(p))
+          return false;
         if (p == kNone) return false;
       }
     }
@@ -387,11 +401,21 @@ void escapeInto(std::string& out, const std::string& text, bool attribute) {
       continue;
     }
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += attribute ? "&quot;" : "\""; break;
-      case '\'': out += attribute ? "&apos;" : "'"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += attribute ? "&apos;" : "'";
+        break;
       default:
         if (c < 0x20 || keepBlank) {
           char buf[8];
@@ -616,8 +640,10 @@ void setText(TiXmlElement* el, const std::string& value) {
   }
   if (value.empty()) return;
   TiXmlText text(validUtf8Text(value));
-  if (el->FirstChild()) el->InsertBeforeChild(el->FirstChild(), text);
-  else el->InsertEndChild(text);
+  if (el->FirstChild())
+    el->InsertBeforeChild(el->FirstChild(), text);
+  else
+    el->InsertEndChild(text);
 }
 
 }  // namespace
@@ -682,8 +708,10 @@ bool ofxXmlSettings::loadFromBuffer(const std::string& input) {
     std::string text;
     text.reserve(input.size());
     for (size_t i = 0; i < input.size() && input[i] != '\0'; ++i) {
-      if (input[i] != '\r') text += input[i];
-      else if (i + 1 >= input.size() || input[i + 1] != '\n') text += '\n';
+      if (input[i] != '\r')
+        text += input[i];
+      else if (i + 1 >= input.size() || input[i + 1] != '\n')
+        text += '\n';
     }
     size_t end = 0;
     if (!Gate(text).measure(end)) return false;

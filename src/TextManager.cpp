@@ -9,9 +9,8 @@
 
 const std::vector<std::string>& TextManager::labelTexts() {
   static const std::vector<std::string> texts = {
-      "MIRA HOLLANDT", "OSKAR VENTELL", "LENA STRAUBIG", "TOMAS FERRELO",
-      "KAI FOLMER",    "IDA KRANSVOLD", "JONAS PELLIKAN", "NORA ALBESTEN",
-      "EMIL DORVANCE", "ADA WINTERSEN", "LENA STRAUBIG", "TOMAS FERRELO",
+      "MIRA HOLLANDT",  "OSKAR VENTELL", "LENA STRAUBIG", "TOMAS FERRELO", "KAI FOLMER",    "IDA KRANSVOLD",
+      "JONAS PELLIKAN", "NORA ALBESTEN", "EMIL DORVANCE", "ADA WINTERSEN", "LENA STRAUBIG", "TOMAS FERRELO",
   };
   return texts;
 }

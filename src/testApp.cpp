@@ -169,8 +169,8 @@ void testApp::startRecord() {
 bool testApp::insideFrame(const PhotoRecorder& cell) const {
   int x = cell.getXpos();
   int y = cell.getYpos();
-  return x >= 0 && y >= 0 && cellWidth <= camWidth - x && cellHeight <= camHeight - y &&
-         cellWidth == cell.getWidth() && cellHeight == cell.getHeight();
+  return x >= 0 && y >= 0 && cellWidth <= camWidth - x && cellHeight <= camHeight - y && cellWidth == cell.getWidth() &&
+         cellHeight == cell.getHeight();
 }
 
 void testApp::cropCell(const unsigned char* frame, PhotoRecorder& cell, const SharedPixels& kept) {
@@ -584,23 +584,41 @@ void testApp::keyPressed(int key) {
       contrast = std::max(stepValue(contrast, -0.05), 0.f);
       printLevels();
       break;
-    case '1': preset(3, 4); break;
-    case '2': preset(8, 1); break;
-    case '3': preset(4, 6); break;
-    case '4': preset(1, 16); break;
-    case '5': showGrid = !showGrid; break;
-    case '`': colorMode = 0; break;
+    case '1':
+      preset(3, 4);
+      break;
+    case '2':
+      preset(8, 1);
+      break;
+    case '3':
+      preset(4, 6);
+      break;
+    case '4':
+      preset(1, 16);
+      break;
+    case '5':
+      showGrid = !showGrid;
+      break;
+    case '`':
+      colorMode = 0;
+      break;
     case 'a':
       recordEnabled = true;
       recordWholeFrame = true;
       break;
-    case 'c': colorMode = colorMode == 1 ? 0 : 1; break;
+    case 'c':
+      colorMode = colorMode == 1 ? 0 : 1;
+      break;
     case 'd':
       recordEnabled = false;
       recordWholeFrame = false;
       break;
-    case 'f': ofToggleFullscreen(); break;
-    case 'q': shuffle(); break;
+    case 'f':
+      ofToggleFullscreen();
+      break;
+    case 'q':
+      shuffle();
+      break;
     case 's':
       recordEnabled = true;
       recordWholeFrame = false;

@@ -315,13 +315,13 @@ std::vector<AppScene> appScenes() {
                    for (int f = 0; f < 8; ++f) dump(3);
                  }});
   for (int key : {'1', '2', '3', '4'})
-    all.push_back({std::string("app-preset-") + char(key), 1280, 720,
-                   [=](AppHarness& h, const std::function<void(int)>& dump) {
-                     prepare(h);
-                     fillApp(h.app(), {0}, 40);
-                     h.key(key);
-                     for (int f = 0; f < 3; ++f) dump(4);
-                   }});
+    all.push_back(
+        {std::string("app-preset-") + char(key), 1280, 720, [=](AppHarness& h, const std::function<void(int)>& dump) {
+           prepare(h);
+           fillApp(h.app(), {0}, 40);
+           h.key(key);
+           for (int f = 0; f < 3; ++f) dump(4);
+         }});
   for (auto [c, r] : {std::pair<int, int>{80, 45}, {160, 90}, {640, 360}})
     all.push_back({"app-fine-" + std::to_string(c) + "x" + std::to_string(r), 1280, 720,
                    [=](AppHarness& h, const std::function<void(int)>& dump) {

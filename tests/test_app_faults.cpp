@@ -88,7 +88,10 @@ TEST_P(AppDataFaults, AreReportedAndTheInstallationRunsOn) {
   AppHarnessOptions o;
   o.prepareData = [&f](DataFolder& folder) {
     std::string path = folder.file(f.file);
-    if (f.content) writeFile(path, f.content); else std::remove(path.c_str());
+    if (f.content)
+      writeFile(path, f.content);
+    else
+      std::remove(path.c_str());
   };
   AppHarness h(o);
   h.frame(40);
@@ -102,10 +105,12 @@ TEST_P(AppDataFaults, AreReportedAndTheInstallationRunsOn) {
   expectStillRecords(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, AppDataFaults,
-    ::testing::Values(DataFault{"movie_missing", "vancouver.mp4", nullptr, "vancouver.mp4", true},
-                      DataFault{"movie_corrupt", "vancouver.mp4", "this is not a movie", "vancouver.mp4", true},
-                      DataFault{"font_missing", "akkurat-light-webfont.ttf", nullptr, "akkurat-light-webfont.ttf", false},
-                      DataFault{"font_corrupt", "akkurat-light-webfont.ttf", "\x01\x01\x01\x01garbage", "akkurat-light-webfont.ttf", false}),
-    [](const ::testing::TestParamInfo<DataFault>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, AppDataFaults,
+                         ::testing::Values(DataFault{"movie_missing", "vancouver.mp4", nullptr, "vancouver.mp4", true},
+                                           DataFault{"movie_corrupt", "vancouver.mp4", "this is not a movie",
+                                                     "vancouver.mp4", true},
+                                           DataFault{"font_missing", "akkurat-light-webfont.ttf", nullptr,
+                                                     "akkurat-light-webfont.ttf", false},
+                                           DataFault{"font_corrupt", "akkurat-light-webfont.ttf",
+                                                     "\x01\x01\x01\x01garbage", "akkurat-light-webfont.ttf", false}),
+                         [](const ::testing::TestParamInfo<DataFault>& i) { return std::string(i.param.name); });

@@ -19,8 +19,8 @@ namespace {
 // Every cell k at slot k of the current layout, at the slot's position.
 ::testing::AssertionResult laidOutInOrder(const testApp& a) {
   if (a.cellWidth != a.camWidth / a.columns || a.cellHeight != a.camHeight / a.rows)
-    return ::testing::AssertionFailure() << "cell size " << a.cellWidth << "x" << a.cellHeight << " for "
-                                         << a.columns << "x" << a.rows;
+    return ::testing::AssertionFailure() << "cell size " << a.cellWidth << "x" << a.cellHeight << " for " << a.columns
+                                         << "x" << a.rows;
   if (a.numCells != a.columns * a.rows || static_cast<int>(a.recorders.size()) != a.numCells)
     return ::testing::AssertionFailure() << a.recorders.size() << " cells for " << a.columns << "x" << a.rows;
   for (int k = 0; k < a.numCells; ++k) {
@@ -115,18 +115,19 @@ TEST_P(AppGridSteps, VisitEveryCountUpAndDownAndRebuildTheCells) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, AppGridSteps,
     ::testing::Values(
-        StepCase{"rows_in_720", 1280, 720, true, {1, 2, 3, 4, 5, 6, 8, 9, 10, 12, 15, 16, 18, 20, 24,
+        StepCase{"rows_in_720", 1280, 720, true, {1,  2,  3,  4,  5,  6,  8,  9,  10, 12,  15,  16,  18,  20, 24,
                                                   30, 36, 40, 45, 48, 60, 72, 80, 90, 120, 144, 180, 240, 360}},
-        StepCase{"columns_in_1280", 1280, 720, false,
-                 {1, 2, 4, 5, 8, 10, 16, 20, 32, 40, 64, 80, 128, 160, 256, 320, 640}},
+        StepCase{
+            "columns_in_1280", 1280, 720, false, {1, 2, 4, 5, 8, 10, 16, 20, 32, 40, 64, 80, 128, 160, 256, 320, 640}},
         StepCase{"rows_in_odd_721", 1280, 721, true, {1, 7, 103, 360}},
         StepCase{"columns_in_odd_1281", 1281, 720, false, {1, 3, 7, 21, 61, 183, 427, 640}},
-        StepCase{"rows_in_full_screen_900", 1440, 900, true, {1,  2,  3,  4,  5,  6,   9,   10,  12,
-                                                              15, 18, 20, 25, 30, 36,  45,  50,  60,
-                                                              75, 90, 100, 150, 180, 225, 300, 450}},
-        StepCase{"columns_in_full_screen_1440", 1440, 900, false,
-                 {1,  2,  3,  4,  5,  6,  8,  9,  10, 12,  15,  16,  18,  20,  24,  30,  32, 36,
-                  40, 45, 48, 60, 72, 80, 90, 96, 120, 144, 160, 180, 240, 288, 360, 480, 720}}),
+        StepCase{
+            "rows_in_full_screen_900", 1440, 900, true, {1,  2,  3,  4,  5,  6,  9,  10,  12,  15,  18,  20,  25,
+                                                         30, 36, 45, 50, 60, 75, 90, 100, 150, 180, 225, 300, 450}},
+        StepCase{
+            "columns_in_full_screen_1440", 1440, 900, false, {1,  2,  3,   4,   5,   6,   8,   9,   10,  12,  15, 16,
+                                                              18, 20, 24,  30,  32,  36,  40,  45,  48,  60,  72, 80,
+                                                              90, 96, 120, 144, 160, 180, 240, 288, 360, 480, 720}}),
     [](const ::testing::TestParamInfo<StepCase>& i) { return std::string(i.param.name); });
 
 struct SingleStep {
@@ -175,12 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SingleStep{"down_at_one_row", {OF_KEY_DOWN, OF_KEY_DOWN}, OF_KEY_DOWN, 4, 1, {" -- "}},
         SingleStep{"left_at_one_column", {OF_KEY_LEFT, OF_KEY_LEFT}, OF_KEY_LEFT, 1, 3, {}},
-        SingleStep{"up_at_360_rows",
-                   keyRuns({{OF_KEY_LEFT, 2}, {OF_KEY_UP, 26}}),
-                   OF_KEY_UP, 1, 360, {}},
-        SingleStep{"right_at_640_columns",
-                   keyRuns({{OF_KEY_DOWN, 2}, {OF_KEY_RIGHT, 14}}),
-                   OF_KEY_RIGHT, 640, 1, {" ++ "}},
+        SingleStep{"up_at_360_rows", keyRuns({{OF_KEY_LEFT, 2}, {OF_KEY_UP, 26}}), OF_KEY_UP, 1, 360, {}},
+        SingleStep{
+            "right_at_640_columns", keyRuns({{OF_KEY_DOWN, 2}, {OF_KEY_RIGHT, 14}}), OF_KEY_RIGHT, 640, 1, {" ++ "}},
         SingleStep{"right_from_preset_three_columns", {'1'}, OF_KEY_RIGHT, 4, 4, {" ++ "}},
         SingleStep{"left_from_preset_three_columns", {'1'}, OF_KEY_LEFT, 2, 4, {}},
         SingleStep{"up_from_six_rows_skips_seven", {'3'}, OF_KEY_UP, 4, 8, {}},
@@ -216,7 +214,9 @@ TEST_P(AppGridLines, LieOnTheSlotBoundariesAndNowhereElse) {
     h.runner().pixel(x, y, rgb);
     return rgb[0] == 255 && rgb[1] == 226 && rgb[2] == 74;
   };
-  auto listed = [](const std::vector<int>& lines, int v) { return std::find(lines.begin(), lines.end(), v) != lines.end(); };
+  auto listed = [](const std::vector<int>& lines, int v) {
+    return std::find(lines.begin(), lines.end(), v) != lines.end();
+  };
   // Labels fade over the lines in places: most of each line shows.
   for (int x : gc.columnLines) {
     int hits = 0, total = 0;
@@ -240,13 +240,12 @@ TEST_P(AppGridLines, LieOnTheSlotBoundariesAndNowhereElse) {
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grids, AppGridLines,
-    ::testing::Values(GridLinesCase{"start_grid", {}, {320, 640, 960}, {240, 480}},
-                      GridLinesCase{"preset_three_columns", {'1'}, {426, 852}, {180, 360, 540}},
-                      GridLinesCase{"one_column", {OF_KEY_LEFT, OF_KEY_LEFT}, {}, {240, 480}},
-                      GridLinesCase{"one_row", {OF_KEY_DOWN, OF_KEY_DOWN}, {320, 640, 960}, {}}),
-    [](const ::testing::TestParamInfo<GridLinesCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Grids, AppGridLines,
+                         ::testing::Values(GridLinesCase{"start_grid", {}, {320, 640, 960}, {240, 480}},
+                                           GridLinesCase{"preset_three_columns", {'1'}, {426, 852}, {180, 360, 540}},
+                                           GridLinesCase{"one_column", {OF_KEY_LEFT, OF_KEY_LEFT}, {}, {240, 480}},
+                                           GridLinesCase{"one_row", {OF_KEY_DOWN, OF_KEY_DOWN}, {320, 640, 960}, {}}),
+                         [](const ::testing::TestParamInfo<GridLinesCase>& i) { return std::string(i.param.name); });
 
 // A window more than twice the frame lets a step reach counts whose cells
 // would be narrower than a pixel; the counts stay within the frame.
@@ -261,11 +260,14 @@ TEST(AppGridLargeWindow, CountsNeverPassTheFrameSize) {
     int frameSize;
     std::vector<int> divisors;  // of the window dimension, below the frame size
   };
-  for (Way w : {Way{OF_KEY_UP, OF_KEY_LEFT, &a.rows, 720,
+  for (Way w : {Way{OF_KEY_UP,
+                    OF_KEY_LEFT,
+                    &a.rows,
+                    720,
                     {1, 2, 4, 5, 8, 10, 16, 20, 25, 40, 50, 80, 100, 125, 200, 250, 400, 500}},
-                Way{OF_KEY_RIGHT, OF_KEY_DOWN, &a.columns, 1280,
-                    {1, 2, 3, 4, 5, 6, 8, 10, 12, 15, 20, 24, 25, 30, 40, 50, 60, 75, 100, 120, 125,
-                     150, 200, 250, 300, 375, 500, 600, 750, 1000}}}) {
+                Way{OF_KEY_RIGHT, OF_KEY_DOWN, &a.columns, 1280, {1,   2,   3,   4,   5,   6,   8,   10,  12,  15,  20,
+                                                                  24,  25,  30,  40,  50,  60,  75,  100, 120, 125, 150,
+                                                                  200, 250, 300, 375, 500, 600, 750, 1000}}}) {
     int& other = w.count == &a.rows ? a.columns : a.rows;
     for (int i = 0; i < 40 && other > 1; ++i) h.key(w.otherDown);
     for (int i = 0; i < 40 && *w.count > 1; ++i) h.key(w.up == OF_KEY_UP ? OF_KEY_DOWN : OF_KEY_LEFT);
@@ -344,19 +346,18 @@ TEST_P(AppGridTinyWindow, StepsKeepAtLeastOneCellAndFramesStillRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, AppGridTinyWindow,
-    ::testing::Values(TinyCase{"one_pixel_left", 1, 1, OF_KEY_LEFT, 1, 3, {}},
-                      TinyCase{"one_pixel_right", 1, 1, OF_KEY_RIGHT, 1, 3, {" ++ "}},
-                      TinyCase{"one_pixel_down", 1, 1, OF_KEY_DOWN, 4, 1, {" -- ", " -- "}},
-                      TinyCase{"one_pixel_up", 1, 1, OF_KEY_UP, 4, 1, {}},
-                      // Every count divides a dimension of 0, so a step down
-                      // stops at once; a step up meets the limit of 1.
-                      TinyCase{"zero_left", 0, 0, OF_KEY_LEFT, 3, 3, {}},
-                      TinyCase{"zero_right", 0, 0, OF_KEY_RIGHT, 1, 3, {" ++ "}},
-                      TinyCase{"zero_down", 0, 0, OF_KEY_DOWN, 4, 2, {" -- "}},
-                      TinyCase{"zero_up", 0, 0, OF_KEY_UP, 4, 1, {}}),
-    [](const ::testing::TestParamInfo<TinyCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, AppGridTinyWindow,
+                         ::testing::Values(TinyCase{"one_pixel_left", 1, 1, OF_KEY_LEFT, 1, 3, {}},
+                                           TinyCase{"one_pixel_right", 1, 1, OF_KEY_RIGHT, 1, 3, {" ++ "}},
+                                           TinyCase{"one_pixel_down", 1, 1, OF_KEY_DOWN, 4, 1, {" -- ", " -- "}},
+                                           TinyCase{"one_pixel_up", 1, 1, OF_KEY_UP, 4, 1, {}},
+                                           // Every count divides a dimension of 0, so a step down
+                                           // stops at once; a step up meets the limit of 1.
+                                           TinyCase{"zero_left", 0, 0, OF_KEY_LEFT, 3, 3, {}},
+                                           TinyCase{"zero_right", 0, 0, OF_KEY_RIGHT, 1, 3, {" ++ "}},
+                                           TinyCase{"zero_down", 0, 0, OF_KEY_DOWN, 4, 2, {" -- "}},
+                                           TinyCase{"zero_up", 0, 0, OF_KEY_UP, 4, 1, {}}),
+                         [](const ::testing::TestParamInfo<TinyCase>& i) { return std::string(i.param.name); });
 
 // ---- play-head stagger ---------------------------------------------------
 
@@ -499,8 +500,7 @@ TEST_P(AppShuffle, PermutesByTheNextDrawsAndLaysTheCellsOutByListIndex) {
 INSTANTIATE_TEST_SUITE_P(Grids, AppShuffle,
                          ::testing::Values(ShuffleCase{"start_grid_seed_1", {}, 1},
                                            ShuffleCase{"start_grid_seed_777", {}, 777},
-                                           ShuffleCase{"preset_1", {'1'}, 4242},
-                                           ShuffleCase{"preset_2", {'2'}, 9},
+                                           ShuffleCase{"preset_1", {'1'}, 4242}, ShuffleCase{"preset_2", {'2'}, 9},
                                            ShuffleCase{"preset_3_24_cells", {'3'}, 31337},
                                            ShuffleCase{"preset_4", {'4'}, 123456}),
                          [](const ::testing::TestParamInfo<ShuffleCase>& i) { return std::string(i.param.name); });
@@ -539,8 +539,7 @@ TEST(AppShuffle, AfterADragWithSnapsUnderWay) {
   h.runner().mouseRelease(440, 110);  // cell 3 glides into slot (1, 0)
   ASSERT_EQ(a.recorders[3].getColumn(), 1);
   std::vector<const void*> ids = cellIds(a);
-  const std::map<const void*, std::pair<int, int>> aims = {
-      {ids[1], {640, 0}}, {ids[2], {960, 0}}, {ids[3], {320, 0}}};
+  const std::map<const void*, std::pair<int, int>> aims = {{ids[1], {640, 0}}, {ids[2], {960, 0}}, {ids[3], {320, 0}}};
   h.takeLines();
   h.key('q');
   EXPECT_TRUE(h.invariantsHold());

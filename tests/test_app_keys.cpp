@@ -29,30 +29,33 @@ struct AppState {
   static AppState of(testApp& a) {
     int cellFrames = 0;
     for (const auto& c : a.recorders) cellFrames += c.getNumFrames();
-    return AppState{a.columns,      a.rows,          a.cellWidth,     a.cellHeight,
-                    a.numCells,     static_cast<int>(a.recorders.size()),
-                    a.offsetAmount, a.resyncCounter, a.videoStarted,  a.colorMode,
-                    a.currentRecording, a.memoryRecorder.getNumFrames(), cellFrames,
-                    a.brightness,   a.contrast,      a.showGrid,      a.guiVisible,
-                    gui.isVisible(), a.recordEnabled, a.recordWholeFrame, a.isRecording,
-                    a.mouseIsDown};
+    return AppState{a.columns,          a.rows,
+                    a.cellWidth,        a.cellHeight,
+                    a.numCells,         static_cast<int>(a.recorders.size()),
+                    a.offsetAmount,     a.resyncCounter,
+                    a.videoStarted,     a.colorMode,
+                    a.currentRecording, a.memoryRecorder.getNumFrames(),
+                    cellFrames,         a.brightness,
+                    a.contrast,         a.showGrid,
+                    a.guiVisible,       gui.isVisible(),
+                    a.recordEnabled,    a.recordWholeFrame,
+                    a.isRecording,      a.mouseIsDown};
   }
   auto tied() const {
-    return std::tie(columns, rows, cellWidth, cellHeight, numCells, cells, offsetAmount, resyncCounter,
-                    videoStarted, colorMode, currentRecording, memoryFrames, cellFrames, brightness, contrast,
-                    showGrid, guiVisible, panelShown, recordEnabled, recordWholeFrame, isRecording, mouseIsDown);
+    return std::tie(columns, rows, cellWidth, cellHeight, numCells, cells, offsetAmount, resyncCounter, videoStarted,
+                    colorMode, currentRecording, memoryFrames, cellFrames, brightness, contrast, showGrid, guiVisible,
+                    panelShown, recordEnabled, recordWholeFrame, isRecording, mouseIsDown);
   }
   bool operator==(const AppState& o) const { return tied() == o.tied(); }
 };
 
 void PrintTo(const AppState& s, std::ostream* os) {
-  *os << "{grid " << s.columns << "x" << s.rows << " cells " << s.cells << " of " << s.cellWidth << "x"
-      << s.cellHeight << ", shift " << s.offsetAmount << ", resync " << s.resyncCounter << ", started "
-      << s.videoStarted << ", colour " << s.colorMode << ", selected " << s.currentRecording << ", memory "
-      << s.memoryFrames << ", cell frames " << s.cellFrames << ", brt " << s.brightness << ", cnt " << s.contrast
-      << ", grid " << s.showGrid << ", gui " << s.guiVisible << "/" << s.panelShown << ", mode "
-      << s.recordEnabled << s.recordWholeFrame << ", capture " << s.isRecording << ", down " << s.mouseIsDown
-      << "}";
+  *os << "{grid " << s.columns << "x" << s.rows << " cells " << s.cells << " of " << s.cellWidth << "x" << s.cellHeight
+      << ", shift " << s.offsetAmount << ", resync " << s.resyncCounter << ", started " << s.videoStarted << ", colour "
+      << s.colorMode << ", selected " << s.currentRecording << ", memory " << s.memoryFrames << ", cell frames "
+      << s.cellFrames << ", brt " << s.brightness << ", cnt " << s.contrast << ", grid " << s.showGrid << ", gui "
+      << s.guiVisible << "/" << s.panelShown << ", mode " << s.recordEnabled << s.recordWholeFrame << ", capture "
+      << s.isRecording << ", down " << s.mouseIsDown << "}";
 }
 
 // The grid after a rebuild for columns by rows, every cell empty.
@@ -78,9 +81,7 @@ void PrintTo(const KeyCase& k, std::ostream* os) { *os << k.name; }
 
 const Lines kStartReset = concat({{"lock"}, repeatLine("CLEAR320 240", 12)});
 
-Lines presetLines(int cells) {
-  return concat({kStartReset, {"numMemFrames ----- 0"}, offsetLines(cells, 20)});
-}
+Lines presetLines(int cells) { return concat({kStartReset, {"numMemFrames ----- 0"}, offsetLines(cells, 20)}); }
 
 // Every case starts after two frames, before the camera's delayed start,
 // with brightness 0.5 and contrast 0.3, an empty memory and a frame in

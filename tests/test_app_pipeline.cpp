@@ -61,7 +61,6 @@ std::vector<std::vector<unsigned char>> memoryFrames(testApp& a) {
   return frames;
 }
 
-
 TEST(AppCapture, WholeCaptureAppendsTheGreyFrameToTheMemoryAndEachCellsCrop) {
   CameraHarness ch;
   AppHarness& h = *ch.h;
@@ -372,18 +371,15 @@ TEST_P(AppResync, OneRewindAndReoffsetAtThe31stUpdateAfterTheLastKey) {
   EXPECT_EQ(a.resyncCounter, 31);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AppResync,
-                         ::testing::Values(ResyncCase{"two_periods", '.', '.', 31},
-                                           ResyncCase{"two_commas", ',', ',', 31},
-                                           ResyncCase{"period_then_up", '.', OF_KEY_UP, 31},
-                                           ResyncCase{"left_then_comma", OF_KEY_LEFT, ',', 31},
-                                           ResyncCase{"one_right", 0, OF_KEY_RIGHT, 31},
-                                           ResyncCase{"down_ten_updates_earlier", OF_KEY_DOWN, 0, 21},
-                                           ResyncCase{"period_then_preset", '.', '1', 21},
-                                           ResyncCase{"preset", 0, '1', 0},
-                                           ResyncCase{"space", 0, ' ', 0},
-                                           ResyncCase{"no_key", 0, 0, 0}),
-                         [](const ::testing::TestParamInfo<ResyncCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AppResync,
+    ::testing::Values(ResyncCase{"two_periods", '.', '.', 31}, ResyncCase{"two_commas", ',', ',', 31},
+                      ResyncCase{"period_then_up", '.', OF_KEY_UP, 31},
+                      ResyncCase{"left_then_comma", OF_KEY_LEFT, ',', 31}, ResyncCase{"one_right", 0, OF_KEY_RIGHT, 31},
+                      ResyncCase{"down_ten_updates_earlier", OF_KEY_DOWN, 0, 21},
+                      ResyncCase{"period_then_preset", '.', '1', 21}, ResyncCase{"preset", 0, '1', 0},
+                      ResyncCase{"space", 0, ' ', 0}, ResyncCase{"no_key", 0, 0, 0}),
+    [](const ::testing::TestParamInfo<ResyncCase>& i) { return std::string(i.param.name); });
 
 // ---- the delayed camera start ------------------------------------------
 
@@ -450,7 +446,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppCameraStart,
 
 // ---- the re-cut ----------------------------------------------------------
 
-
 struct PresetCase {
   int key, columns, rows, cellWidth, cellHeight;
 };
@@ -508,8 +503,10 @@ TEST_P(AppRecut, EveryNewCellHoldsItsRectangleOfEveryMemoryFrameInOrder) {
         cut.back().push_back(want);
       }
     }
-    if (press == 0) firstCut = cut;
-    else EXPECT_EQ(cut, firstCut) << "a second press cuts the same clips";
+    if (press == 0)
+      firstCut = cut;
+    else
+      EXPECT_EQ(cut, firstCut) << "a second press cuts the same clips";
 
     std::vector<std::vector<unsigned char>> after = memoryFrames(a);
     EXPECT_EQ(after, memory) << "the memory is left as it was";

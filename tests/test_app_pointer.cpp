@@ -194,13 +194,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EdgeDrag{"window_corner", 300, 220, 1279, 719, 0, kToBottomRight, {1, 2, 3, 7, 11}},
         EdgeDrag{"far_beyond_the_window", 300, 220, 5000, 5000, 0, kToBottomRight, {1, 2, 3, 7, 11}},
-        EdgeDrag{"past_the_right_edge", 300, 300, 5000, 300, 4,
+        EdgeDrag{"past_the_right_edge",
+                 300,
+                 300,
+                 5000,
+                 300,
+                 4,
                  {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}},
                  {5, 6, 7}},
-        EdgeDrag{"past_the_bottom_edge", 700, 100, 700, 3000, 2,
+        EdgeDrag{"past_the_bottom_edge",
+                 700,
+                 100,
+                 700,
+                 3000,
+                 2,
                  {{0, 0}, {1, 0}, {2, 2}, {3, 0}, {0, 1}, {1, 1}, {2, 0}, {3, 1}, {0, 2}, {1, 2}, {2, 1}, {3, 2}},
                  {6, 10}},
-        EdgeDrag{"past_the_top_left", 1100, 600, -500, -500, 11,
+        EdgeDrag{"past_the_top_left",
+                 1100,
+                 600,
+                 -500,
+                 -500,
+                 11,
                  {{0, 1}, {1, 0}, {2, 0}, {3, 0}, {0, 2}, {1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}, {0, 0}},
                  {0, 4, 8, 9, 10}}),
     [](const ::testing::TestParamInfo<EdgeDrag>& i) { return std::string(i.param.name); });
@@ -260,16 +275,16 @@ TEST(AppDragLines, OneColumnShiftsUpAndDownOnly) {
   h.key('4');
   h.key('d');
   h.takeLines();
-  h.runner().mousePress(700, 20);     // cell 0, 700 and 20 from its corner
+  h.runner().mousePress(700, 20);  // cell 0, 700 and 20 from its corner
   h.takeLines();
-  h.runner().mouseDrag(1300, 480);    // the corner at (600, 460): row 10
+  h.runner().mouseDrag(1300, 480);  // the corner at (600, 460): row 10
   EXPECT_EQ(h.takeLines(), snapLines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  h.runner().mouseDrag(700, 725);     // the corner at (0, 705): row 15
+  h.runner().mouseDrag(700, 725);  // the corner at (0, 705): row 15
   EXPECT_EQ(h.takeLines(), snapLines({11, 12, 13, 14, 15}));
   std::vector<Slot> want;
   for (int i = 0; i < 16; ++i) want.push_back({0, i == 0 ? 15 : i - 1});
   EXPECT_EQ(slots(a), want);
-  h.runner().mouseDrag(700, 20);      // back to row 0: every other cell one down
+  h.runner().mouseDrag(700, 20);  // back to row 0: every other cell one down
   EXPECT_EQ(h.takeLines(), snapLines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   EXPECT_EQ(slots(a), startSlots(1, 16));
   h.runner().mouseRelease(700, 20);
@@ -333,8 +348,8 @@ TEST_P(AppDragRandom, EverySlotHeldOnceAndTheListOrderKept) {
 INSTANTIATE_TEST_SUITE_P(Grids, AppDragRandom,
                          ::testing::Values(RandomCase{"start_grid", {}, 1}, RandomCase{"start_grid_again", {}, 2},
                                            RandomCase{"preset_1_with_strip", {'1'}, 3},
-                                           RandomCase{"preset_2_one_row", {'2'}, 4},
-                                           RandomCase{"preset_3", {'3'}, 5}, RandomCase{"preset_4_one_column", {'4'}, 6},
+                                           RandomCase{"preset_2_one_row", {'2'}, 4}, RandomCase{"preset_3", {'3'}, 5},
+                                           RandomCase{"preset_4_one_column", {'4'}, 6},
                                            RandomCase{"eight_rows", {'3', OF_KEY_UP}, 7}),
                          [](const ::testing::TestParamInfo<RandomCase>& i) { return std::string(i.param.name); });
 
@@ -394,16 +409,15 @@ TEST_P(AppPress, TheWindowPointIsTheFramePixelUnderTheDrawScale) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, AppPress,
-    ::testing::Values(HitCase{"start_window_last_pixel", 1280, 720, 1279, 719, 11, 1279, 719},
-                      HitCase{"full_screen_cell_5", 1440, 900, 500, 450, 5, 400, 360},
-                      HitCase{"full_screen_last_pixel", 1440, 900, 1439, 899, 11, 1151, 719},
-                      HitCase{"small_window_left_of_a_boundary", 640, 480, 213, 200, 4, 319, 300},
-                      HitCase{"small_window_right_of_a_boundary", 640, 480, 214, 200, 5, 321, 300},
-                      HitCase{"small_window_last_pixel", 640, 480, 639, 479, 10, 958, 718},
-                      HitCase{"one_pixel_window", 1, 1, 0, 0, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<HitCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, AppPress,
+                         ::testing::Values(HitCase{"start_window_last_pixel", 1280, 720, 1279, 719, 11, 1279, 719},
+                                           HitCase{"full_screen_cell_5", 1440, 900, 500, 450, 5, 400, 360},
+                                           HitCase{"full_screen_last_pixel", 1440, 900, 1439, 899, 11, 1151, 719},
+                                           HitCase{"small_window_left_of_a_boundary", 640, 480, 213, 200, 4, 319, 300},
+                                           HitCase{"small_window_right_of_a_boundary", 640, 480, 214, 200, 5, 321, 300},
+                                           HitCase{"small_window_last_pixel", 640, 480, 639, 479, 10, 958, 718},
+                                           HitCase{"one_pixel_window", 1, 1, 0, 0, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<HitCase>& i) { return std::string(i.param.name); });
 
 struct StripCase {
   const char* name;

@@ -110,14 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "<settings><movieFolder>movies</movieFolder><columns>8</columns><rows>1</rows></settings>", true,
                      "movies"},
         SettingsCase{"keys_missing", "<settings></settings>", true, "data"},
-        SettingsCase{"malformed", "<settings><columns>8</columns", false, ""},
-        SettingsCase{"empty", "", false, ""},
+        SettingsCase{"malformed", "<settings><columns>8</columns", false, ""}, SettingsCase{"empty", "", false, ""},
         SettingsCase{"binary", std::string("\x01\xff\xfe\x00garbage", 11), false, ""},
         SettingsCase{"huge_numbers", "<settings><columns>99999999999999999999</columns><rows>-7</rows></settings>",
                      true, "data"},
-        SettingsCase{"stray_line_after_it", "<settings><movieFolder>movies</movieFolder></settings>\n~\n", true, "movies"},
-        SettingsCase{"padded_with_zeros", "<settings><movieFolder>movies</movieFolder></settings>" + std::string(512, '\0'),
-                     true, "movies"}),
+        SettingsCase{"stray_line_after_it", "<settings><movieFolder>movies</movieFolder></settings>\n~\n", true,
+                     "movies"},
+        SettingsCase{"padded_with_zeros",
+                     "<settings><movieFolder>movies</movieFolder></settings>" + std::string(512, '\0'), true,
+                     "movies"}),
     [](const ::testing::TestParamInfo<SettingsCase>& i) { return std::string(i.param.name); });
 
 TEST(AppStartup, FirstFrameIsClearedBlackAndEveryLaterOneWhite) {

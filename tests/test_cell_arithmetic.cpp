@@ -107,14 +107,19 @@ TEST_P(CpuCompositePixels, AreTheEightBitStepsOfTheThreePassDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, CpuCompositePixels,
-    ::testing::Values(CompositeCase{"CompositeOverWhite", false, {0xc537b7, 0xffd832, 0x27a7df}, {0, 0, 0, 0},
-                                    {255, 255, 255, 255}, 255},
-                      CompositeCase{"FaintCompositeOverAColour", false, {0xc537b7, 0xffd832, 0x27a7df}, {0, 0, 0, 0},
-                                    {90, 200, 160, 128}, 77},
-                      CompositeCase{"CompositeOfBlackAndWhiteTints", false, {0x000000, 0xffffff, 0xff0000},
-                                    {0, 0, 0, 0}, {200, 60, 30, 255}, 0},
-                      CompositeCase{"StillInAColour", true, {0, 0, 0}, {255, 128, 3, 50}, {255, 255, 255, 255}, 255},
-                      CompositeCase{"StillInWhite", true, {0, 0, 0}, {255, 255, 255, 255}, {40, 40, 220, 255}, 255}),
+    ::testing::Values(
+        CompositeCase{
+            "CompositeOverWhite", false, {0xc537b7, 0xffd832, 0x27a7df}, {0, 0, 0, 0}, {255, 255, 255, 255}, 255},
+        CompositeCase{
+            "FaintCompositeOverAColour", false, {0xc537b7, 0xffd832, 0x27a7df}, {0, 0, 0, 0}, {90, 200, 160, 128}, 77},
+        CompositeCase{"CompositeOfBlackAndWhiteTints",
+                      false,
+                      {0x000000, 0xffffff, 0xff0000},
+                      {0, 0, 0, 0},
+                      {200, 60, 30, 255},
+                      0},
+        CompositeCase{"StillInAColour", true, {0, 0, 0}, {255, 128, 3, 50}, {255, 255, 255, 255}, 255},
+        CompositeCase{"StillInWhite", true, {0, 0, 0}, {255, 255, 255, 255}, {40, 40, 220, 255}, 255}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A window of w by h pixels with its origin at the top left, as the frame

@@ -76,8 +76,8 @@ Rgb colourAt(const Picture& pic, int x, int y) {
   Rgb got = colourAt(pic, x, y);
   for (int ch = 0; ch < 3; ++ch)
     if (std::fabs(got[ch] - want[ch]) > tolerance)
-      return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << got << ", expected "
-                                           << want << " within " << tolerance;
+      return ::testing::AssertionFailure()
+             << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want << " within " << tolerance;
   return ::testing::AssertionSuccess();
 }
 
@@ -92,9 +92,7 @@ void appendUniform(PhotoRecorder& cell, int count, int g) {
 
 // Linear across and down, so that a mirror or a flip moves almost every
 // sample, and linear so that texture filtering keeps it exact.
-double gradientAt(double u, double v, int w, int h) {
-  return 20 + 150 * u / (w - 1) + 60 * (h > 1 ? v / (h - 1) : 0);
-}
+double gradientAt(double u, double v, int w, int h) { return 20 + 150 * u / (w - 1) + 60 * (h > 1 ? v / (h - 1) : 0); }
 // Plus a black marker in the top left corner.
 bool inMarker(double u, double v, int w, int h) { return u < w / 8 && v < h / 8; }
 
@@ -159,7 +157,7 @@ TEST_F(CellDrawing, CompositeOfThreeEqualFramesIsTheProductOfTheirTintedLayers) 
     int grey;
     Rgb before;
   };
-  const Case cases[] = {{0, kWhite},   {255, kWhite},  {128, kWhite},         {64, kWhite},
+  const Case cases[] = {{0, kWhite},   {255, kWhite},       {128, kWhite},         {64, kWhite},
                         {200, kWhite}, {0, {200, 120, 60}}, {128, {90, 200, 160}}, {255, {90, 200, 160}}};
   for (const Case& c : cases) {
     SCOPED_TRACE("grey " + std::to_string(c.grey));
@@ -227,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(PlayHeads, CellLayerFrames,
                                            LayerFramesCase{30, 29, 23, 19}, LayerFramesCase{21, 0, 15, 11},
                                            LayerFramesCase{300, 3, 297, 293}),
                          [](const auto& info) {
-                           return std::to_string(info.param.frames) + "Frames_Head" +
-                                  std::to_string(info.param.head);
+                           return std::to_string(info.param.frames) + "Frames_Head" + std::to_string(info.param.head);
                          });
 
 // Upright and unmirrored, where the cell is, at every scale.
@@ -238,8 +235,8 @@ struct PlacementCase {
   bool composite;
 };
 void PrintTo(const PlacementCase& c, std::ostream* os) {
-  *os << (c.composite ? "composite " : "plain ") << c.w << "x" << c.h << " at (" << c.x << ", " << c.y
-      << "), scale " << c.scale;
+  *os << (c.composite ? "composite " : "plain ") << c.w << "x" << c.h << " at (" << c.x << ", " << c.y << "), scale "
+      << c.scale;
 }
 
 std::string placementName(const ::testing::TestParamInfo<PlacementCase>& info) {
@@ -429,7 +426,10 @@ TEST_P(CellDrawingState, LeavesTheColourAndBlendingItsViewPromises) {
   draw(1, kWhite, [&] {
     ofSetColor(12, 34, 56, 78);
     glBlendFunc(srcBefore, dstBefore);
-    if (c.blendBefore) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+    if (c.blendBefore)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
     cell.draw();
     after = readState();
   });
@@ -468,8 +468,8 @@ std::vector<StateCase> stateCases() {
   std::vector<StateCase> cases;
   for (bool blend : {true, false}) {
     cases.push_back({blend ? "RecordingEmpty_BlendOn" : "RecordingEmpty_BlendOff", View::RecordingEmpty, 1, blend});
-    cases.push_back({blend ? "RecordingFrames_BlendOn" : "RecordingFrames_BlendOff", View::RecordingWithFrames, 1,
-                     blend});
+    cases.push_back(
+        {blend ? "RecordingFrames_BlendOn" : "RecordingFrames_BlendOff", View::RecordingWithFrames, 1, blend});
     cases.push_back({blend ? "Empty_BlendOn" : "Empty_BlendOff", View::Empty, 1, blend});
     cases.push_back({blend ? "Plain_BlendOn" : "Plain_BlendOff", View::Plain, 1, blend});
     cases.push_back({blend ? "CompositeAlpha1_BlendOn" : "CompositeAlpha1_BlendOff", View::Composite, 1, blend});
@@ -528,8 +528,7 @@ TEST_F(CellDrawing, RecordingViewOfAnEmptyClipDrawsOnlyItsBorder) {
   // Inside the border stays what was drawn there before.
   for (auto [x, y] : Points{{110, 110}, {409, 329}, {260, 220}, {110, 329}, {409, 110}})
     EXPECT_TRUE(near(p, x, y, grey(60), 0));
-  for (auto [x, y] : Points{{99, 220}, {420, 220}, {260, 99}, {260, 340}})
-    EXPECT_TRUE(near(p, x, y, background, 0));
+  for (auto [x, y] : Points{{99, 220}, {420, 220}, {260, 99}, {260, 340}}) EXPECT_TRUE(near(p, x, y, background, 0));
 }
 
 TEST_F(CellDrawing, RecordingViewShowsTheNewestFrameOpaqueInsideTheBorder) {

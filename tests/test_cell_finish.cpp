@@ -156,8 +156,8 @@ struct GridCase {
   std::vector<float> alphas;  // cycled over the cells
   std::vector<size_t> holes;  // cells not drawn
   Turn turn = Turn::None;
-  int colourAlpha = 255;      // of the white set before the cells
-  bool shows = true;          // some cell lies in the window
+  int colourAlpha = 255;  // of the white set before the cells
+  bool shows = true;      // some cell lies in the window
 };
 
 void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
@@ -165,21 +165,83 @@ void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 std::vector<GridCase> gridCases() {
   return {
       {"StartGridOverAColouredClear", 1280, 720, {90, 200, 160, 255}, 4, 3, 320, 240, 0, 0, {30}, {1}, {}},
-      {"OpacitiesOverATranslucentClear", 1280, 720, {200, 60, 30, 128}, 4, 3, 320, 240, 0, 0, {30},
-       {1, 0.5f, 0, 0.999f, 0.25f}, {}},
+      {"OpacitiesOverATranslucentClear",
+       1280,
+       720,
+       {200, 60, 30, 128},
+       4,
+       3,
+       320,
+       240,
+       0,
+       0,
+       {30},
+       {1, 0.5f, 0, 0.999f, 0.25f},
+       {}},
       {"PartOfTheWindowWithHoles", 1280, 720, {40, 40, 220, 255}, 3, 2, 160, 120, 320, 240, {25}, {1, 0.6f}, {1, 4}},
       {"ColumnsShortOfTheWindow", 1280, 720, {255, 255, 255, 255}, 3, 4, 426, 180, 0, 0, {40, 21}, {1}, {}},
       {"WindowOnePixelLargerThanTheGrid", 1281, 721, {10, 120, 10, 255}, 4, 3, 320, 240, 0, 0, {30}, {1}, {}},
       {"EveryViewMixed", 1280, 720, {255, 255, 255, 255}, 4, 3, 320, 240, 0, 0, {30, 5, 0, 21, 1}, {1, 0.3f}, {7}},
-      {"StillsAndEmptyCellsOverAColouredClear", 1280, 720, {250, 170, 20, 200}, 4, 3, 320, 240, 0, 0, {3, 0, 12},
-       {1}, {2}},
-      {"FaintStillsWhileCapturing", 1280, 720, {255, 255, 255, 255}, 4, 3, 320, 240, 0, 0, {6, 0}, {1}, {},
-       Turn::None, 50},
+      {"StillsAndEmptyCellsOverAColouredClear",
+       1280,
+       720,
+       {250, 170, 20, 200},
+       4,
+       3,
+       320,
+       240,
+       0,
+       0,
+       {3, 0, 12},
+       {1},
+       {2}},
+      {"FaintStillsWhileCapturing",
+       1280,
+       720,
+       {255, 255, 255, 255},
+       4,
+       3,
+       320,
+       240,
+       0,
+       0,
+       {6, 0},
+       {1},
+       {},
+       Turn::None,
+       50},
       {"SmallestCellsWorkedOutHere", 1280, 720, {255, 255, 255, 255}, 20, 12, 16, 16, 0, 0, {25, 30}, {1, 0.5f}, {17}},
       {"NarrowCellsLeftToTheShaders", 1280, 720, {20, 20, 20, 255}, 20, 10, 8, 8, 48, 16, {25}, {1}, {5}},
-      {"MirroredAcross", 1280, 720, {120, 30, 200, 255}, 4, 3, 320, 240, 0, 0, {30, 7}, {1, 0.5f}, {3}, Turn::MirrorAcross},
+      {"MirroredAcross",
+       1280,
+       720,
+       {120, 30, 200, 255},
+       4,
+       3,
+       320,
+       240,
+       0,
+       0,
+       {30, 7},
+       {1, 0.5f},
+       {3},
+       Turn::MirrorAcross},
       {"FlippedUpsideDown", 1280, 720, {120, 30, 200, 255}, 3, 4, 426, 180, 0, 0, {30, 0}, {1}, {5}, Turn::FlipUpDown},
-      {"GridBeyondTheWindow", 1280, 720, {70, 70, 70, 255}, 2, 2, 320, 240, 1600, 0, {30}, {1}, {}, Turn::None, 255,
+      {"GridBeyondTheWindow",
+       1280,
+       720,
+       {70, 70, 70, 255},
+       2,
+       2,
+       320,
+       240,
+       1600,
+       0,
+       {30},
+       {1},
+       {},
+       Turn::None,
+       255,
        false},
   };
 }
@@ -339,15 +401,24 @@ TEST_P(QueuedStills, MatchGreyTexturesDrawnInTheirColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blendings, QueuedStills,
-    ::testing::Values(StillCase{"NoBlending", {200, 120, 40, 255}, {30, 90, 200, 255}, false, GL_ONE, GL_ZERO},
-                      StillCase{"NoBlendingTranslucentColour", {200, 120, 40, 90}, {30, 90, 200, 160}, false,
-                                GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-                      StillCase{"OneZero", {255, 255, 255, 255}, {30, 90, 200, 100}, true, GL_ONE, GL_ZERO},
-                      StillCase{"AlphaBlendingOpaque", {90, 255, 180, 255}, {30, 90, 200, 100}, true, GL_SRC_ALPHA,
-                                GL_ONE_MINUS_SRC_ALPHA},
-                      StillCase{"AlphaBlendingTranslucent", {255, 255, 255, 128}, {30, 90, 200, 255}, true,
-                                GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-                      StillCase{"Multiplied", {255, 255, 255, 255}, {200, 90, 30, 255}, true, GL_DST_COLOR, GL_ZERO}),
+    ::testing::Values(
+        StillCase{"NoBlending", {200, 120, 40, 255}, {30, 90, 200, 255}, false, GL_ONE, GL_ZERO},
+        StillCase{"NoBlendingTranslucentColour",
+                  {200, 120, 40, 90},
+                  {30, 90, 200, 160},
+                  false,
+                  GL_SRC_ALPHA,
+                  GL_ONE_MINUS_SRC_ALPHA},
+        StillCase{"OneZero", {255, 255, 255, 255}, {30, 90, 200, 100}, true, GL_ONE, GL_ZERO},
+        StillCase{
+            "AlphaBlendingOpaque", {90, 255, 180, 255}, {30, 90, 200, 100}, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        StillCase{"AlphaBlendingTranslucent",
+                  {255, 255, 255, 128},
+                  {30, 90, 200, 255},
+                  true,
+                  GL_SRC_ALPHA,
+                  GL_ONE_MINUS_SRC_ALPHA},
+        StillCase{"Multiplied", {255, 255, 255, 255}, {200, 90, 30, 255}, true, GL_DST_COLOR, GL_ZERO}),
     [](const ::testing::TestParamInfo<StillCase>& info) { return std::string(info.param.name); });
 
 class FinishedGridState : public ::testing::Test {
@@ -425,24 +496,28 @@ TEST_F(FrameClear, IsMadeWhateverNeedsTheWindowFirst) {
   };
   const Opening openings[] = {
       {"nothing drawn", [](Fixture&) {}},
-      {"a transform alone", [](Fixture&) {
+      {"a transform alone",
+       [](Fixture&) {
          ofPushMatrix();
          ofScale(2, 2, 1);
          ofTranslate(5, 5, 0);
          ofPopMatrix();
        }},
-      {"a read-back", [&](Fixture& f) {
+      {"a read-back",
+       [&](Fixture& f) {
          int rgb[3] = {0, 0, 0};
          f.runner->pixel(300, 200, rgb);
          EXPECT_EQ(rgb[0], ground.r);
          EXPECT_EQ(rgb[1], ground.g);
          EXPECT_EQ(rgb[2], ground.b);
        }},
-      {"an off-screen buffer", [](Fixture&) {
+      {"an off-screen buffer",
+       [](Fixture&) {
          ofPixels p = testing_support::drawOffScreen(32, 0, 255, 0);
          EXPECT_EQ(p.getPixels()[1], 255);
        }},
-      {"a scissor and a colour mask set first", [](Fixture&) {
+      {"a scissor and a colour mask set first",
+       [](Fixture&) {
          glEnable(GL_SCISSOR_TEST);
          glScissor(100, 100, 50, 50);
          glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);

@@ -15,9 +15,9 @@
 #include "ofUtils.h"
 #include "ofxTweenzor.h"
 
+using testing_support::DataFolder;
 using testing_support::DrawingStage;
 using testing_support::Picture;
-using testing_support::DataFolder;
 
 namespace {
 
@@ -87,8 +87,10 @@ TEST_P(CursorIdle, StillFramesAddUpSinceTheRingLastFadedIn) {
   for (auto [kind, count] : c.runs)
     for (int i = 0; i < count; ++i) {
       bool wasVisible = ring.visible;
-      if (kind == 'm') x += 3;
-      else ++stills;
+      if (kind == 'm')
+        x += 3;
+      else
+        ++stills;
       ring.setPosition(x, 200);
       if (wasVisible && !ring.visible) {
         hiddenAt = stills;

@@ -62,11 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"b1_c1", 1.0f, 1.0f, [](int i) { return i <= 27 ? 0 : 255; }},
         // c = -1/256 gives a = 1 and d = 0.5: every entry is a tie, rounded to even.
         TableCase{"ties_b0", 0.0f, -1.0f / 256, [](int i) { return clampByte(i % 2 == 0 ? i : i + 1); }},
-        TableCase{"ties_b025", 0.25f, -1.0f / 256,
-                  [](int i) { return clampByte(i % 2 == 0 ? i + 26 : i + 25); }},
+        TableCase{"ties_b025", 0.25f, -1.0f / 256, [](int i) { return clampByte(i % 2 == 0 ? i + 26 : i + 25); }},
         // Minus zero is no contrast above zero: the same table as contrast 0.
-        TableCase{"minus_zero_contrast", 0.0f, -0.0f,
-                  [](int i) { return clampByte(roundedRatio(256L * i, 255)); }}),
+        TableCase{"minus_zero_contrast", 0.0f, -0.0f, [](int i) { return clampByte(roundedRatio(256L * i, 255)); }}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 TEST(BrightnessContrast, SampleTableLandmarks) {
@@ -105,17 +103,14 @@ TEST_P(SinglePrecisionProduct, DecidesTheEntry) {
   EXPECT_EQ(t[pc.input + 1], 255);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BrightnessContrast, SinglePrecisionProduct,
-    ::testing::Values(
-        // 100 * 0.005f is 0.5 in float (0.49999998... in double): 255 * 0.5 =
-        // 127.5, a tie, rounded to even.
-        PrecisionCase{0.005f, 127, 128, 127},
-        PrecisionCase{0.015f, 126, 128, 127},
-        // 100 * 0.023f is 2.29999995 in float, 2.30000000447 in double:
-        // 76.49998 against 76.500001.
-        PrecisionCase{0.023f, 125, 76, 77},
-        PrecisionCase{0.113f, 116, 77, 76}));
+INSTANTIATE_TEST_SUITE_P(BrightnessContrast, SinglePrecisionProduct,
+                         ::testing::Values(
+                             // 100 * 0.005f is 0.5 in float (0.49999998... in double): 255 * 0.5 =
+                             // 127.5, a tie, rounded to even.
+                             PrecisionCase{0.005f, 127, 128, 127}, PrecisionCase{0.015f, 126, 128, 127},
+                             // 100 * 0.023f is 2.29999995 in float, 2.30000000447 in double:
+                             // 76.49998 against 76.500001.
+                             PrecisionCase{0.023f, 125, 76, 77}, PrecisionCase{0.113f, 116, 77, 76}));
 
 struct ConstantCase {
   const char* name;
@@ -138,12 +133,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     BrightnessContrast, NonFiniteValues,
-    ::testing::Values(ConstantCase{"nan_contrast", 0.0f, kNaN, 0},
-                      ConstantCase{"nan_contrast_bright", 0.5f, kNaN, 0},
+    ::testing::Values(ConstantCase{"nan_contrast", 0.0f, kNaN, 0}, ConstantCase{"nan_contrast_bright", 0.5f, kNaN, 0},
                       ConstantCase{"nan_brightness_contrast0", kNaN, 0.0f, 0},
                       ConstantCase{"nan_brightness_contrast_half", kNaN, 0.5f, 0},
-                      ConstantCase{"inf_contrast", 0.5f, kInf, 0},
-                      ConstantCase{"minus_inf_contrast", 0.0f, -kInf, 0},
+                      ConstantCase{"inf_contrast", 0.5f, kInf, 0}, ConstantCase{"minus_inf_contrast", 0.0f, -kInf, 0},
                       ConstantCase{"inf_brightness", kInf, 0.0f, 255},
                       ConstantCase{"inf_brightness_contrast_half", kInf, 0.5f, 255},
                       ConstantCase{"minus_inf_brightness", -kInf, 0.0f, 0}),

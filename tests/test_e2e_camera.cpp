@@ -17,8 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-
-
 // Waits until cond holds, checking every 50 ms; false after timeoutMs.
 template <typename F>
 bool waitUntil(F cond, int timeoutMs) {
@@ -110,12 +108,12 @@ TEST_P(EndToEndWebcam, TakesPicturesAtTheCamerasBestRateWhileRecording) {
   quit(p);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    V4L2, EndToEndWebcam,
-    ::testing::Values(Webcam{"Webcam720p", kWebcam720p, 1280, 720, "MJPG 1280x720", "1/30", 0, true},
-                      Webcam{"RawOnlyAtTen", "YUYV:640x480@30 YUYV:1280x720@10/5", 0, 0, "YUYV 1280x720", "1/10", 1,
-                             false}),
-    [](const ::testing::TestParamInfo<Webcam>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(V4L2, EndToEndWebcam,
+                         ::testing::Values(Webcam{"Webcam720p", kWebcam720p, 1280, 720, "MJPG 1280x720", "1/30", 0,
+                                                  true},
+                                           Webcam{"RawOnlyAtTen", "YUYV:640x480@30 YUYV:1280x720@10/5", 0, 0,
+                                                  "YUYV 1280x720", "1/10", 1, false}),
+                         [](const ::testing::TestParamInfo<Webcam>& info) { return std::string(info.param.name); });
 
 // The program on the 720p webcam, started and a second in.
 class EndToEndOn720pWebcam : public ::testing::Test {

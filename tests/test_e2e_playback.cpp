@@ -180,8 +180,8 @@ TEST(EndToEndPlayback, RecordingPlaysStaggeredCompositesAndADragReflowsTheGrid) 
     EXPECT_NE(codes[kMagenta], codes[kYellow]);
     moments.insert(codes[kBlue]);
     if (k < 3) first3[k] = codes;
-    std::cout << "cell " << k << ": pictures " << codes[kMagenta] << " / " << codes[kYellow] << " / "
-              << codes[kBlue] << " (magenta / yellow / blue), " << votes << " readings\n";
+    std::cout << "cell " << k << ": pictures " << codes[kMagenta] << " / " << codes[kYellow] << " / " << codes[kBlue]
+              << " (magenta / yellow / blue), " << votes << " readings\n";
   }
   // Cells 0, 1 and 2 are 20 frames apart in the loop.
   EXPECT_NE(first3[0][kBlue], first3[1][kBlue]);

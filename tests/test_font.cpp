@@ -13,11 +13,11 @@
 #include "ofTrueTypeFont.h"
 #include "ofUtils.h"
 
+using testing_support::CaptureOutput;
+using testing_support::countLines;
+using testing_support::DataFolder;
 using testing_support::DrawingStage;
 using testing_support::Picture;
-using testing_support::CaptureOutput;
-using testing_support::DataFolder;
-using testing_support::countLines;
 using testing_support::splitLines;
 
 namespace {
@@ -246,9 +246,9 @@ std::string bitmapOnlyFont(int bitDepth) {
   eblc.u32(0);
   eblc.u32(static_cast<uint32_t>(imageSize));
 
-  const std::vector<std::pair<std::string, const Bytes*>> tables = {
-      {"EBDT", &ebdt}, {"EBLC", &eblc}, {"cmap", &cmap}, {"head", &head},
-      {"hhea", &hhea}, {"hmtx", &hmtx}, {"maxp", &maxp}};
+  const std::vector<std::pair<std::string, const Bytes*>> tables = {{"EBDT", &ebdt}, {"EBLC", &eblc}, {"cmap", &cmap},
+                                                                    {"head", &head}, {"hhea", &hhea}, {"hmtx", &hmtx},
+                                                                    {"maxp", &maxp}};
   Bytes font;
   font.u32(0x00010000);
   font.u16(static_cast<int>(tables.size()));
@@ -365,7 +365,10 @@ TEST_P(FontBlending, RestoresTheBlendingState) {
   GLboolean enabledAfter = GL_FALSE, textureAfter = GL_TRUE;
   GLint bindingAfter = -1;
   app.onDraw = [&] {
-    if (s.enabled) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+    if (s.enabled)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
     glBlendFunc(s.src, s.dst);
     ofSetColor(255, 255, 255, 128);
     font.drawString("HIH", 10, 60);
@@ -394,9 +397,7 @@ INSTANTIATE_TEST_SUITE_P(States, FontBlending,
                          ::testing::Values(BlendState{"Off", false, GL_ONE, GL_ZERO},
                                            BlendState{"Multiply", true, GL_DST_COLOR, GL_ZERO},
                                            BlendState{"Additive", true, GL_SRC_ALPHA, GL_ONE}),
-                         [](const ::testing::TestParamInfo<BlendState>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<BlendState>& info) { return std::string(info.param.name); });
 
 TEST_F(FontDrawing, LineBreakMovesDownByTheLineHeight) {
   ofTrueTypeFont font;

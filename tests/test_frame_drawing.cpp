@@ -49,9 +49,9 @@ Rgb composite(const Rgb& before, double g) {
   h.runner().pixel(x, y, got);
   for (int ch = 0; ch < 3; ++ch)
     if (std::fabs(got[ch] - want[ch]) > tolerance)
-      return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << got[0] << ", " << got[1]
-                                           << ", " << got[2] << "), expected (" << want.r << ", " << want.g << ", "
-                                           << want.b << ") within " << tolerance;
+      return ::testing::AssertionFailure()
+             << "pixel (" << x << ", " << y << ") is (" << got[0] << ", " << got[1] << ", " << got[2] << "), expected ("
+             << want.r << ", " << want.g << ", " << want.b << ") within " << tolerance;
   return ::testing::AssertionSuccess();
 }
 

@@ -19,11 +19,11 @@
 #include "ofUtils.h"
 #include "ofxTweenzor.h"
 
+using testing_support::CaptureOutput;
+using testing_support::countLines;
+using testing_support::DataFolder;
 using testing_support::DrawingStage;
 using testing_support::Picture;
-using testing_support::CaptureOutput;
-using testing_support::DataFolder;
-using testing_support::countLines;
 using testing_support::splitLines;
 
 namespace {
@@ -144,9 +144,8 @@ TEST_P(LabelFade, TargetFollowsTheCurrentOpacity) {
 
 INSTANTIATE_TEST_SUITE_P(Opacities, LabelFade,
                          ::testing::Values(FadeCase{"Zero", 0.0f, 1}, FadeCase{"AlmostGone", 0.05f, 1},
-                                           FadeCase{"JustBelow", 0.0999f, 1},
-                                           FadeCase{"FloatTenth", 0.1f, 0}, FadeCase{"Half", 0.5f, 0},
-                                           FadeCase{"Opaque", 1.0f, 0}),
+                                           FadeCase{"JustBelow", 0.0999f, 1}, FadeCase{"FloatTenth", 0.1f, 0},
+                                           FadeCase{"Half", 0.5f, 0}, FadeCase{"Opaque", 1.0f, 0}),
                          [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Labels, PickedTwiceFadesAsOnce) {
@@ -174,9 +173,9 @@ TEST_F(Labels, FirstUpdateTicksAtOnceThenEveryTwoSeconds) {
   capture.takeOut();
   // (clock, tick expected): the first update ticks, the next step is due
   // 2000 ms after the last one, measured from the update that stepped.
-  const std::vector<std::pair<int, bool>> updates = {
-      {0, true}, {33, false}, {1999, false}, {2000, true}, {2033, false}, {3999, false}, {4010, true}, {6009, false},
-      {6010, true}};
+  const std::vector<std::pair<int, bool>> updates = {{0, true},    {33, false},   {1999, false},
+                                                     {2000, true}, {2033, false}, {3999, false},
+                                                     {4010, true}, {6009, false}, {6010, true}};
   for (auto [t, tick] : updates) {
     ofSetElapsedTimeMillis(t);
     size_t before = Tweenzor::getSize();
@@ -446,15 +445,14 @@ TEST_P(LabelLayout, FlowsLikeText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LabelLayout,
-    ::testing::Values(
-        // 600 + 600: the second fits (x 660 <= 1280), the third wraps (x 1300).
-        LayoutCase{"TwoOfSixHundred", 595, 1280, 0, {{20, 92}, {-1, 92}, {20, 212}}},
-        LayoutCase{"FirstWiderThanTheWindow", 1290, 1280, 0, {{20, 92}, {20, 212}}},
-        LayoutCase{"EndsExactlyOnTheWidth", 595, 0, 0, {{20, 92}, {-1, 92}, {20, 212}}},
-        LayoutCase{"EndsOnePixelPastTheWidth", 595, 0, -1, {{20, 92}, {20, 212}}}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LabelLayout,
+                         ::testing::Values(
+                             // 600 + 600: the second fits (x 660 <= 1280), the third wraps (x 1300).
+                             LayoutCase{"TwoOfSixHundred", 595, 1280, 0, {{20, 92}, {-1, 92}, {20, 212}}},
+                             LayoutCase{"FirstWiderThanTheWindow", 1290, 1280, 0, {{20, 92}, {20, 212}}},
+                             LayoutCase{"EndsExactlyOnTheWidth", 595, 0, 0, {{20, 92}, {-1, 92}, {20, 212}}},
+                             LayoutCase{"EndsOnePixelPastTheWidth", 595, 0, -1, {{20, 92}, {20, 212}}}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LabelScreen, LayoutIsKeptWhenTheWindowChanges) {
   TextManager manager;

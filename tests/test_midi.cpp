@@ -68,7 +68,8 @@ class Deadline {
 std::function<void()> abortWith(int realStderr, const std::string& what) {
   return [realStderr, what] {
     std::string text = "BLOCKED: " + what + "\n";
-    if (write(realStderr, text.data(), text.size()) < 0) {}
+    if (write(realStderr, text.data(), text.size()) < 0) {
+    }
     _exit(3);
   };
 }
@@ -104,7 +105,9 @@ class OtherClient {
   // The server runs in step with every active client: this one takes part
   // in each cycle, doing nothing.
   bool addOutput(const std::string& port) {
-    return client_ && jack_set_process_callback(client_, [](jack_nframes_t, void*) { return 0; }, nullptr) == 0 &&
+    return client_ &&
+           jack_set_process_callback(
+               client_, [](jack_nframes_t, void*) { return 0; }, nullptr) == 0 &&
            jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0) &&
            jack_activate(client_) == 0;
   }
@@ -146,8 +149,9 @@ class MidiOverJack : public ::testing::Test {
     if (realStderr_ >= 0) close(realStderr_);
   }
   void startReceiver() {
-    ASSERT_TRUE(server_->startReceiver("receiver"))
-        << "jack_midi_dump did not come up:\n" << server_->receiverLog() << "\njackd:\n" << server_->log();
+    ASSERT_TRUE(server_->startReceiver("receiver")) << "jack_midi_dump did not come up:\n"
+                                                    << server_->receiverLog() << "\njackd:\n"
+                                                    << server_->log();
   }
   int realStderr() {
     if (realStderr_ < 0) realStderr_ = dup(2);
@@ -179,10 +183,8 @@ TEST_F(MidiOverJack, MessagesArriveWithTheirBytesInOrder) {
   };
   std::vector<Case> cases = {
       {true, 2, 39, 127, {0x91, 0x27, 0x7f}},  // cell 3's note
-      {false, 2, 24, 127, {0x81, 0x18, 0x7f}},
-      {true, 1, 60, 100, {0x90, 0x3c, 0x64}},
-      {false, 16, 0, 0, {0x8f, 0x00, 0x00}},
-      {true, 16, 127, 1, {0x9f, 0x7f, 0x01}},
+      {false, 2, 24, 127, {0x81, 0x18, 0x7f}}, {true, 1, 60, 100, {0x90, 0x3c, 0x64}},
+      {false, 16, 0, 0, {0x8f, 0x00, 0x00}},   {true, 16, 127, 1, {0x9f, 0x7f, 0x01}},
   };
   // The shuffle's sweep: 21 note-offs in rising order, sent in one burst.
   for (int note = 24; note <= 124; note += 5) cases.push_back({false, 2, note, 127, {0x81, note, 0x7f}});
@@ -303,8 +305,9 @@ TEST(MidiOverJackRefusingConnections, OpeningIsReportedOnceAndSendsStaySilent) {
   }
   EXPECT_TRUE(server.connections("receiver:input").empty());
   EXPECT_EQ(capture.out(), "");
-  EXPECT_EQ(splitLines(capture.err()),
-            std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: couldn't connect to receiver:input"});
+  EXPECT_EQ(
+      splitLines(capture.err()),
+      std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: couldn't connect to receiver:input"});
 }
 
 // Our own connection is refused while another program's port of the same
@@ -324,8 +327,9 @@ TEST(MidiOverJackRefusingConnections, AnotherProgramsConnectionDoesNotPassForOur
   }
   EXPECT_EQ(server.connections("receiver:input"), std::vector<std::string>{kOurPort});
   EXPECT_EQ(capture.out(), "");
-  EXPECT_EQ(splitLines(capture.err()),
-            std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: couldn't connect to receiver:input"});
+  EXPECT_EQ(
+      splitLines(capture.err()),
+      std::vector<std::string>{std::string(kErrorPrefix) + "couldn't open port 0: couldn't connect to receiver:input"});
 }
 
 TEST_F(MidiOverJack, ReceiverLeavingMidRunIsHarmlessAndANewOneHearsLaterNotes) {
@@ -340,7 +344,8 @@ TEST_F(MidiOverJack, ReceiverLeavingMidRunIsHarmlessAndANewOneHearsLaterNotes) {
     midi.sendNoteOn(2, 24, 127);
     heard = server_->waitForMessages(1, 100);
   }
-  ASSERT_FALSE(heard.empty()) << capture.err() << "receiver:\n" << server_->receiverLog() << "\njackd:\n"
+  ASSERT_FALSE(heard.empty()) << capture.err() << "receiver:\n"
+                              << server_->receiverLog() << "\njackd:\n"
                               << server_->log();
   EXPECT_EQ(heard[0], (MidiBytes{0x91, 24, 127}));
   server_->stopReceiver();

@@ -34,8 +34,13 @@ struct Style {
 };
 
 Style currentStyle() {
-  Style s{ofGetCurrentColor(), ofGetFill(), ofGetLineWidth(), glIsEnabled(GL_BLEND) == GL_TRUE,
-          glIsEnabled(GL_TEXTURE_2D) == GL_TRUE, 0, 0};
+  Style s{ofGetCurrentColor(),
+          ofGetFill(),
+          ofGetLineWidth(),
+          glIsEnabled(GL_BLEND) == GL_TRUE,
+          glIsEnabled(GL_TEXTURE_2D) == GL_TRUE,
+          0,
+          0};
   glGetIntegerv(GL_BLEND_SRC_RGB, &s.blendSrc);
   glGetIntegerv(GL_BLEND_DST_RGB, &s.blendDst);
   return s;
@@ -72,8 +77,10 @@ class PanelApp : public ofBaseApp {
     keys.push_back(key);
     if (key == 'z') {
       guiVisible = !guiVisible;
-      if (!guiVisible) gui.hide();
-      else gui.show();
+      if (!guiVisible)
+        gui.hide();
+      else
+        gui.show();
     }
     if (key == '=') brightness = std::min(1.f, static_cast<float>(brightness + 0.05));
   }
@@ -265,9 +272,8 @@ TEST_F(PanelRun, ArrowKeysOverASliderNudgeItByAThousandthOfItsRange) {
     int key;
     float from, to;
   } cases[] = {
-      {OF_KEY_UP, 0.5f, 0.501f},   {OF_KEY_RIGHT, 0.5f, 0.501f}, {OF_KEY_DOWN, 0.5f, 0.499f},
-      {OF_KEY_LEFT, 0.5f, 0.499f}, {OF_KEY_UP, 1.f, 1.f},        {OF_KEY_DOWN, 0.f, 0.f},
-      {OF_KEY_DOWN, 0.0005f, 0.f},
+      {OF_KEY_UP, 0.5f, 0.501f}, {OF_KEY_RIGHT, 0.5f, 0.501f}, {OF_KEY_DOWN, 0.5f, 0.499f}, {OF_KEY_LEFT, 0.5f, 0.499f},
+      {OF_KEY_UP, 1.f, 1.f},     {OF_KEY_DOWN, 0.f, 0.f},      {OF_KEY_DOWN, 0.0005f, 0.f},
   };
   Point slider = in("brightness");
   for (const Case& c : cases) {
@@ -417,8 +423,7 @@ TEST_F(PanelRun, DrawingShowsThePanelAtTheTopLeftAndHandsTheStyleBack) {
   runner->frame();
   pixels = runner->readPixels();
   for (int py = 0; py < 200; ++py)
-    for (int px = 0; px < 300; ++px)
-      ASSERT_EQ(at(px, py), 255) << "hidden, nothing is drawn at " << px << "," << py;
+    for (int px = 0; px < 300; ++px) ASSERT_EQ(at(px, py), 255) << "hidden, nothing is drawn at " << px << "," << py;
 }
 
 }  // namespace

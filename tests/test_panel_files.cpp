@@ -32,8 +32,7 @@ const char* kOnlySettings =
     "</settings>\n";
 
 std::string sliderFile(const std::string& brightnessElement, const std::string& contrastValue = "0.5") {
-  return "<controls>" + brightnessElement +
-         "<SliderFloat_contrast><name>contrast</name><value>" + contrastValue +
+  return "<controls>" + brightnessElement + "<SliderFloat_contrast><name>contrast</name><value>" + contrastValue +
          "</value></SliderFloat_contrast></controls>";
 }
 
@@ -232,8 +231,7 @@ TEST_F(PanelFiles, AFileThatDoesNotLoadKeepsTheValuesAndIsTheFirstBackupByteForB
       {"unparseable", "<controls><SliderFloat_brightness><value>0.9</value>"},
       {"binary", binary},
       {"too deep", deep},
-      {"over the size limit",
-       "<controls>" + std::string(ofxXmlSettings::kMaxFileBytes, ' ') + "</controls>"},
+      {"over the size limit", "<controls>" + std::string(ofxXmlSettings::kMaxFileBytes, ' ') + "</controls>"},
   };
   for (const Case& c : cases) {
     startWith(c.text);
@@ -393,8 +391,8 @@ TEST_F(PanelFiles, AFileOrBackupThatMayNotBeWrittenStaysAsItIsAndEachSaveReports
         true);
     if (result == settings_test::kCannotDropRoot) GTEST_SKIP() << "cannot run the panel as a user who is not root";
     EXPECT_EQ(result, 0) << c.name;
-    EXPECT_EQ(splitLines(capture.err()),
-              std::vector<std::string>(2, "OF: OF_LOG_ERROR: Error saving xmlFilename: " + c.readOnly + ": Permission denied"))
+    EXPECT_EQ(splitLines(capture.err()), std::vector<std::string>(2, "OF: OF_LOG_ERROR: Error saving xmlFilename: " +
+                                                                         c.readOnly + ": Permission denied"))
         << c.name << ": once per save";
     EXPECT_EQ(readFile(dir.file(c.readOnly)), frozen) << c.name;
     struct stat st;
@@ -423,9 +421,8 @@ TEST_F(PanelFiles, AFailedSaveIsReportedAndTheNextOneCarriesItsContentIntoTheBac
   CaptureOutput capture;
   gui.saveToXML();
   EXPECT_EQ(splitLines(capture.takeErr()),
-            (std::vector<std::string>{
-                "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml.bak: Not a directory",
-                "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Not a directory"}));
+            (std::vector<std::string>{"OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml.bak: Not a directory",
+                                      "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Not a directory"}));
   EXPECT_EQ(readSaved(file()).brightness, "0.300000") << "the last good file is untouched";
 
   ofSetDataPathRoot(dir.path());

@@ -264,9 +264,9 @@ TEST_P(CompositeEquivalence, MatchesTheThreePassDrawingAndLeavesTheSameState) {
     if (d > 0) ++differing;
     if (d > 2 && wrong++ < 5) {
       size_t p = i / 3;
-      first << " (" << p % kWidth << ", " << p / kWidth << "): one pass (" << int(fast[i]) << ", "
-            << int(fast[i + 1]) << ", " << int(fast[i + 2]) << "), three passes (" << int(reference[i]) << ", "
-            << int(reference[i + 1]) << ", " << int(reference[i + 2]) << ");";
+      first << " (" << p % kWidth << ", " << p / kWidth << "): one pass (" << int(fast[i]) << ", " << int(fast[i + 1])
+            << ", " << int(fast[i + 2]) << "), three passes (" << int(reference[i]) << ", " << int(reference[i + 1])
+            << ", " << int(reference[i + 2]) << ");";
     }
   }
   EXPECT_EQ(wrong, 0u) << "pixels more than 2 apart, worst " << worst << ":" << first.str();

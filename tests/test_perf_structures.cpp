@@ -165,8 +165,8 @@ TEST_P(Rings, FramesStayIntactThroughEvictionSharingAndReuse) {
     for (int f = 0; f < 300; ++f) ASSERT_EQ(frameId(c.getFrame(f)), 5000 + f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Rings, ::testing::Values(std::make_pair(2, 2), std::make_pair(64, 36),
-                                                         std::make_pair(320, 240)),
+INSTANTIATE_TEST_SUITE_P(Sizes, Rings,
+                         ::testing::Values(std::make_pair(2, 2), std::make_pair(64, 36), std::make_pair(320, 240)),
                          [](const auto& info) {
                            return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });

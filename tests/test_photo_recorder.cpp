@@ -144,14 +144,16 @@ TEST_P(AdvanceTest, MovesOnAndWraps) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Heads, AdvanceTest,
-    ::testing::Values(AdvanceCase{"Empty", 0, -1, {0, 0, 0}}, AdvanceCase{"OneFrame", 1, -1, {0, 0, 0}},
-                      AdvanceCase{"ThreeFrames", 3, -1, {1, 2, 0, 1}},
-                      AdvanceCase{"FullFromLastFrame", 300, 299, {299, 0, 1}},
-                      AdvanceCase{"FullFromFrame0", 300, 0, {0, 1, 2}},
-                      AdvanceCase{"RewindBeyondLength", 300, 305, {5, 6}}),
-    [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Heads, AdvanceTest,
+                         ::testing::Values(AdvanceCase{"Empty", 0, -1, {0, 0, 0}},
+                                           AdvanceCase{"OneFrame", 1, -1, {0, 0, 0}},
+                                           AdvanceCase{"ThreeFrames", 3, -1, {1, 2, 0, 1}},
+                                           AdvanceCase{"FullFromLastFrame", 300, 299, {299, 0, 1}},
+                                           AdvanceCase{"FullFromFrame0", 300, 0, {0, 1, 2}},
+                                           AdvanceCase{"RewindBeyondLength", 300, 305, {5, 6}}),
+                         [](const ::testing::TestParamInfo<AdvanceCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Rewind to 0, then offset: the head right after, and the frame the next
 // update shows.

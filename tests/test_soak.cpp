@@ -27,8 +27,8 @@ long residentPeakKiB() {
   return -1;
 }
 
-const int kOperatorKeys[] = {' ', ',', '-', '.', '0', '1', '2', '3', '4', '5', '9', '=', '`', 'a', 'c', 'd',
-                             'f', 'q', 's', 'z', 356, 357, 358, 359, 'A', 'Q', 'x', 13, 200};
+const int kOperatorKeys[] = {' ', ',', '-', '.', '0', '1', '2', '3', '4', '5', '9', '=', '`', 'a', 'c',
+                             'd', 'f', 'q', 's', 'z', 356, 357, 358, 359, 'A', 'Q', 'x', 13,  200};
 
 int envInt(const char* name, int fallback) {
   const char* v = getenv(name);
@@ -72,7 +72,10 @@ TEST(Soak, RandomStormKeepsEveryInvariant) {
         h.runner().mousePress(x, y, pick(0, 2));
         held = true;
       } else if (what < 75) {
-        if (held) h.runner().mouseDrag(x, y); else h.runner().mouseMove(x, y);
+        if (held)
+          h.runner().mouseDrag(x, y);
+        else
+          h.runner().mouseMove(x, y);
       } else if (what < 88) {
         h.runner().mouseRelease(x, y);
         held = false;

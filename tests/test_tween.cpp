@@ -85,10 +85,16 @@ TEST_P(TweenSampleTest, FollowsCurveAndCompletesOnceWithCurrentValue) {
 INSTANTIATE_TEST_SUITE_P(
     Curves, TweenSampleTest,
     ::testing::Values(
-        SampleCase{"SineInFull", EASE_IN_SINE, {0, 99, 100, 150, 200, 250, 300, 301, 900},
-                   {kUntouched, kUntouched, 10, 11.522409f, 15.857864f, 22.346331f, 30, 30, 30}, 7},
-        SampleCase{"SineOutFull", EASE_OUT_SINE, {0, 99, 100, 150, 200, 250, 300, 301, 900},
-                   {kUntouched, kUntouched, 10, 17.653669f, 24.142136f, 28.477591f, 30, 30, 30}, 7},
+        SampleCase{"SineInFull",
+                   EASE_IN_SINE,
+                   {0, 99, 100, 150, 200, 250, 300, 301, 900},
+                   {kUntouched, kUntouched, 10, 11.522409f, 15.857864f, 22.346331f, 30, 30, 30},
+                   7},
+        SampleCase{"SineOutFull",
+                   EASE_OUT_SINE,
+                   {0, 99, 100, 150, 200, 250, 300, 301, 900},
+                   {kUntouched, kUntouched, 10, 17.653669f, 24.142136f, 28.477591f, 30, 30, 30},
+                   7},
         // The last sample before the end is kept: the end value is never forced.
         SampleCase{"SineOutStopsShortOfEnd", EASE_OUT_SINE, {250, 400, 500}, {28.477591f, 28.477591f, 28.477591f}, 1},
         SampleCase{"SineInStopsShortOfEnd", EASE_IN_SINE, {150, 301}, {11.522409f, 11.522409f}, 1},

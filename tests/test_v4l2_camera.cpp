@@ -18,7 +18,6 @@ using namespace testing_support;
 
 namespace {
 
-
 struct ProbeRun {
   std::vector<std::string> out, err;
   double seconds = 0;
@@ -104,21 +103,20 @@ TEST_P(CameraModes, TheCameraGivesTheFrameSizeAsFastAsItCan) {
   }
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     V4L2, CameraModes,
-    ::testing::Values(
-        ModeCase{"Webcam720p", kWebcam720p, 1280, 720, "MJPG 1280x720", "1/30", "", true},
-        ModeCase{"MjpegOnly", "MJPG:640x480@30/15 MJPG:1280x720@30/15", 1280, 720, "MJPG 1280x720", "1/30", "", true},
-        ModeCase{"RawAtThirtyBeforeMjpeg", "MJPG:1280x720@60/30 YUYV:1280x720@60/30/15", 0, 0, "YUYV 1280x720",
-                 "1/30", "", true},
-        ModeCase{"RawOnlyAtTen", "YUYV:640x480@30 YUYV:1280x720@10/5", 0, 0, "YUYV 1280x720", "1/10",
-                 "ofVideoGrabber: the camera gives 1280x720 at only 10 frames a second", false},
-        ModeCase{"No720p", "YUYV:640x480@30 MJPG:960x540@30/15 MJPG:1920x1080@30", 960, 540, "MJPG 960x540", "1/30",
-                 "", true},
-        ModeCase{"EmptyList", "", 0, 0, "YUYV 640x480", "1/30", "", true},
-        ModeCase{"UndecodableFormatAndNoRates", "H264:1280x720@30 YUYV:1280x720@", 0, 0, "YUYV 1280x720", "1/30", "",
-                 true}),
+    ::testing::Values(ModeCase{"Webcam720p", kWebcam720p, 1280, 720, "MJPG 1280x720", "1/30", "", true},
+                      ModeCase{"MjpegOnly", "MJPG:640x480@30/15 MJPG:1280x720@30/15", 1280, 720, "MJPG 1280x720",
+                               "1/30", "", true},
+                      ModeCase{"RawAtThirtyBeforeMjpeg", "MJPG:1280x720@60/30 YUYV:1280x720@60/30/15", 0, 0,
+                               "YUYV 1280x720", "1/30", "", true},
+                      ModeCase{"RawOnlyAtTen", "YUYV:640x480@30 YUYV:1280x720@10/5", 0, 0, "YUYV 1280x720", "1/10",
+                               "ofVideoGrabber: the camera gives 1280x720 at only 10 frames a second", false},
+                      ModeCase{"No720p", "YUYV:640x480@30 MJPG:960x540@30/15 MJPG:1920x1080@30", 960, 540,
+                               "MJPG 960x540", "1/30", "", true},
+                      ModeCase{"EmptyList", "", 0, 0, "YUYV 640x480", "1/30", "", true},
+                      ModeCase{"UndecodableFormatAndNoRates", "H264:1280x720@30 YUYV:1280x720@", 0, 0, "YUYV 1280x720",
+                               "1/30", "", true}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // Pulled out for a few seconds and plugged back: black meanwhile, one report

@@ -64,9 +64,7 @@ void settle(SyntheticCameraControl& control) {
   std::this_thread::sleep_for(std::chrono::milliseconds(80));
 }
 
-int code(ofVideoGrabber& g) {
-  return readSyntheticFrameCode(g.getPixels(), g.getWidth(), g.getHeight(), 3, 0, 0);
-}
+int code(ofVideoGrabber& g) { return readSyntheticFrameCode(g.getPixels(), g.getWidth(), g.getHeight(), 3, 0, 0); }
 
 class Grabber : public ::testing::Test {
  protected:
@@ -392,8 +390,10 @@ TEST_P(MovieAcrossTheClockWrap, ASecondWithNoCallDecodesACoupleOfFramesAndDropsT
 }
 
 INSTANTIATE_TEST_SUITE_P(Wraps, MovieAcrossTheClockWrap,
-                         ::testing::Values(ClockWrap{"Negative_Day24_9", 1LL << 31}, ClockWrap{"Zero_Day49_7", 1LL << 32},
-                                           ClockWrap{"Negative_Day74_6", 3LL << 31}, ClockWrap{"Zero_Day99_4", 1LL << 33}),
+                         ::testing::Values(ClockWrap{"Negative_Day24_9", 1LL << 31},
+                                           ClockWrap{"Zero_Day49_7", 1LL << 32},
+                                           ClockWrap{"Negative_Day74_6", 3LL << 31},
+                                           ClockWrap{"Zero_Day99_4", 1LL << 33}),
                          [](const ::testing::TestParamInfo<ClockWrap>& i) { return std::string(i.param.name); });
 
 TEST_F(Movie, StoppedOrNeverStartedItStands) {
@@ -453,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadMovie{"text", [](const std::string& p) { writeFile(p, "not a movie at all\n"); }},
                       BadMovie{"first_kilobyte",
                                [](const std::string& p) {
-                                 writeFile(p, readFile(std::string(MOSAIC_DATA_DIR) + "/vancouver.mp4").substr(0, 1024));
+                                 writeFile(p,
+                                           readFile(std::string(MOSAIC_DATA_DIR) + "/vancouver.mp4").substr(0, 1024));
                                }}),
     [](const ::testing::TestParamInfo<BadMovie>& info) { return std::string(info.param.name); });
 
@@ -529,11 +530,11 @@ TEST(SyntheticCamera, FrameCodesReadBackFromEveryLatticePoint) {
   for (uint32_t k : {0u, 1u, 255u, 4660u, 65535u, 65536u + 9}) {
     renderSyntheticPicture(k, rgb.data(), w, h);
     for (int y = 0; y + 4 <= h; y += 40)
-      for (int x = 0; x + 72 <= w; x += 80) ASSERT_EQ(readSyntheticFrameCode(rgb.data(), w, h, 3, x, y), int(k & 0xFFFF));
+      for (int x = 0; x + 72 <= w; x += 80)
+        ASSERT_EQ(readSyntheticFrameCode(rgb.data(), w, h, 3, x, y), int(k & 0xFFFF));
     // A crop of the 3 by 4 preset's middle cell (426, 180, 426 by 180).
     std::vector<unsigned char> crop(rgbSize(426, 180));
-    for (int y = 0; y < 180; ++y)
-      std::memcpy(&crop[rgbSize(426, y)], &rgb[((180 + y) * w + 426) * 3], 426 * 3);
+    for (int y = 0; y < 180; ++y) std::memcpy(&crop[rgbSize(426, y)], &rgb[((180 + y) * w + 426) * 3], 426 * 3);
     EXPECT_EQ(readSyntheticFrameCodeInCrop(crop.data(), 426, 180, 3, 426, 180), int(k & 0xFFFF));
   }
   std::vector<unsigned char> a(rgbSize(w, h)), b(rgbSize(w, h));

@@ -57,8 +57,8 @@ TEST_P(PoolSplits, EveryIndexIsDoneOnceBeforeRunReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, PoolSplits,
-                         ::testing::Values(Split{0, 16}, Split{1, 16}, Split{16, 16}, Split{17, 16},
-                                           Split{10007, 16}, Split{230400, 1024}, Split{5, 1}));
+                         ::testing::Values(Split{0, 16}, Split{1, 16}, Split{16, 16}, Split{17, 16}, Split{10007, 16},
+                                           Split{230400, 1024}, Split{5, 1}));
 
 TEST(Workers, StartLeavesTheCallerFreeAndWaitReturnsWithAllDone) {
   const size_t count = 4096;

@@ -99,18 +99,12 @@ TEST_F(XmlFiles, MissingStepsAndElementsWithoutTextGiveTheDefault) {
     const char* text;
     int number;
   } cases[] = {
-      {"settings:missing", "data", -5},
-      {"missing:columns", "data", -5},
-      {"columns", "data", -5},
-      {"settings:empty", "data", -5},
-      {"settings:open", "data", -5},
-      {"settings:blank", "data", -5},
-      {"settings:nested", "data", -5},
-      {"settings:commentFirst", "7", 7},
-      {"settings:mixed", "4", 4},
-      {"", "data", -5},
-      {"settings:", "data", -5},
-      {"settings::x", "data", -5},
+      {"settings:missing", "data", -5}, {"missing:columns", "data", -5},
+      {"columns", "data", -5},          {"settings:empty", "data", -5},
+      {"settings:open", "data", -5},    {"settings:blank", "data", -5},
+      {"settings:nested", "data", -5},  {"settings:commentFirst", "7", 7},
+      {"settings:mixed", "4", 4},       {"", "data", -5},
+      {"settings:", "data", -5},        {"settings::x", "data", -5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(xml.getValue(c.tag, "data", 0), c.text) << c.tag;
@@ -248,8 +242,7 @@ std::vector<Hostile> hostileCorpus() {
       {"100,000 levels with ends hidden in comments", repeat("<a><!-- </a> -->", deep) + repeat("</a>", deep), false},
       {"100,000 levels with ends hidden in attributes", repeat("<a b=\"</a>\">", deep) + repeat("</a>", deep), false},
       {"100,000 levels with ends hidden in CDATA", repeat("<a><![CDATA[</a>]]>", deep) + repeat("</a>", deep), false},
-      {"100,000 levels with ends hidden in instructions", repeat("<a><?p </a>?>", deep) + repeat("</a>", deep),
-       false},
+      {"100,000 levels with ends hidden in instructions", repeat("<a><?p </a>?>", deep) + repeat("</a>", deep), false},
       {"100,000 levels behind a declaration", "<?xml version=\"1.0\"?>" + repeat("<a>", deep) + repeat("</a>", deep),
        false},
       // A character reference runs to the next ';' and takes what lies
@@ -272,19 +265,19 @@ std::vector<Hostile> hostileCorpus() {
       {"unterminated comment after the document", "<a/><!-- no end", true},
       {"unterminated comment inside", "<a><!-- no end", false},
       {"element names in UTF-8", "<\xC3\xA9t\xC3\xA9>1</\xC3\xA9t\xC3\xA9>", true},
-      {"levels at the limit", repeat("<a>", static_cast<size_t>(limit)) + "8" + repeat("</a>", static_cast<size_t>(limit)),
-       true},
-      {"one level past the limit", repeat("<a>", static_cast<size_t>(limit) + 1) + repeat("</a>", static_cast<size_t>(limit) + 1),
-       false},
-      {"empty element at the limit", repeat("<a>", static_cast<size_t>(limit)) + "<b/>" + repeat("</a>", static_cast<size_t>(limit)),
-       true},
+      {"levels at the limit",
+       repeat("<a>", static_cast<size_t>(limit)) + "8" + repeat("</a>", static_cast<size_t>(limit)), true},
+      {"one level past the limit",
+       repeat("<a>", static_cast<size_t>(limit) + 1) + repeat("</a>", static_cast<size_t>(limit) + 1), false},
+      {"empty element at the limit",
+       repeat("<a>", static_cast<size_t>(limit)) + "<b/>" + repeat("</a>", static_cast<size_t>(limit)), true},
       {"huge attribute", hugeAttribute, true},
       {"too many elements", "<r>" + repeat("<a/>", static_cast<size_t>(ofxXmlSettings::kMaxElements)) + "</r>", false},
       {"many elements", "<r>" + repeat("<a/>", 1000) + "</r>", true},
       {"too many attributes", "<a" + attributes(ofxXmlSettings::kMaxAttributes + 1) + "/>", false},
       {"attributes at the limit", "<a" + attributes(ofxXmlSettings::kMaxAttributes) + "/>", true},
-      {"huge file of attributes", "<r>" + repeat("<a" + attributes(ofxXmlSettings::kMaxAttributes) + "/>", 2000) + "</r>",
-       true},
+      {"huge file of attributes",
+       "<r>" + repeat("<a" + attributes(ofxXmlSettings::kMaxAttributes) + "/>", 2000) + "</r>", true},
       {"trailing junk", "<settings><columns>8</columns></settings>junk", true},
       {"junk between elements", "<settings/>junk<controls/>", true},
       {"leading junk", "junk<settings/>", false},
@@ -318,8 +311,9 @@ std::vector<Hostile> hostileCorpus() {
       {"element name starting with a digit", "<1a/>", false},
       {"blank after the opening bracket", "< a/>", false},
       {"wrong element types", "<settings><columns><x>8</x></columns><rows>1<x/></rows></settings>", true},
-      {"duplicate controls", "<controls><SliderFloat_brightness><value>0.1</value></SliderFloat_brightness>"
-                             "<SliderFloat_brightness><value>0.9</value></SliderFloat_brightness></controls>",
+      {"duplicate controls",
+       "<controls><SliderFloat_brightness><value>0.1</value></SliderFloat_brightness>"
+       "<SliderFloat_brightness><value>0.9</value></SliderFloat_brightness></controls>",
        true},
       {"NaN and infinities", "<controls><a>nan</a><b>inf</b><c>-inf</c><d>1e999</d></controls>", true},
   };
@@ -395,11 +389,59 @@ TEST_F(XmlFiles, WhatFollowsTheLastElementIsIgnoredAsTinyXmlIgnoresIt) {
 // are) and in UTF-8 (the pieces always are), a document loads exactly when
 // TinyXML loads it, into the same tree.
 TEST_F(XmlFiles, SmallDocumentsLoadExactlyWhenTinyXmlLoadsThem) {
-  const std::vector<std::string> pieces = {
-      "<a>", "</a>", "<b>", "</b>", "<a/>", "<a", "</a", ">", "/>", "/", " ", "\n", "\r", "\t", "x", "~", "1", ";",
-      "x;", "&#x", "&#", "#", "&amp;", "&", "\"", "'", "=", "b=", "c=", "<!--", "-->", "<![CDATA[", "]]>", "<?xml",
-      "<?XML", "?>", "<!", "<?", "version=", "encoding=", "\xEF\xBB\xBF", "\xEF\xBF\xBE", "\xC3\xA9",
-      "<\xC3\xA9>", "</\xC3\xA9>", std::string(1, '\0'), "<", "</", "_", "-", ":", "<_x>", "</_x>"};
+  const std::vector<std::string> pieces = {"<a>",
+                                           "</a>",
+                                           "<b>",
+                                           "</b>",
+                                           "<a/>",
+                                           "<a",
+                                           "</a",
+                                           ">",
+                                           "/>",
+                                           "/",
+                                           " ",
+                                           "\n",
+                                           "\r",
+                                           "\t",
+                                           "x",
+                                           "~",
+                                           "1",
+                                           ";",
+                                           "x;",
+                                           "&#x",
+                                           "&#",
+                                           "#",
+                                           "&amp;",
+                                           "&",
+                                           "\"",
+                                           "'",
+                                           "=",
+                                           "b=",
+                                           "c=",
+                                           "<!--",
+                                           "-->",
+                                           "<![CDATA[",
+                                           "]]>",
+                                           "<?xml",
+                                           "<?XML",
+                                           "?>",
+                                           "<!",
+                                           "<?",
+                                           "version=",
+                                           "encoding=",
+                                           "\xEF\xBB\xBF",
+                                           "\xEF\xBF\xBE",
+                                           "\xC3\xA9",
+                                           "<\xC3\xA9>",
+                                           "</\xC3\xA9>",
+                                           std::string(1, '\0'),
+                                           "<",
+                                           "</",
+                                           "_",
+                                           "-",
+                                           ":",
+                                           "<_x>",
+                                           "</_x>"};
   auto print = [](const TiXmlNode& node) {
     TiXmlPrinter printer;
     node.Accept(&printer);
@@ -412,8 +454,10 @@ TEST_F(XmlFiles, SmallDocumentsLoadExactlyWhenTinyXmlLoadsThem) {
     for (unsigned n = rng() % 24; n > 0; --n) text += pieces[rng() % pieces.size()];
     std::string asRead;  // what TinyXML's own file loader hands its parser
     for (size_t k = 0; k < text.size() && text[k] != '\0'; ++k) {
-      if (text[k] != '\r') asRead += text[k];
-      else if (k + 1 >= text.size() || text[k + 1] != '\n') asRead += '\n';
+      if (text[k] != '\r')
+        asRead += text[k];
+      else if (k + 1 >= text.size() || text[k + 1] != '\n')
+        asRead += '\n';
     }
     TiXmlDocument tiny;
     tiny.Parse(asRead.c_str(), nullptr, TIXML_ENCODING_UTF8);
@@ -474,16 +518,32 @@ TEST_F(XmlFiles, WrittenDocumentsSaveAndLoadBackInOrder) {
 
 TEST_F(XmlFiles, AnyTextValueSurvivesTheRoundTrip) {
   const std::vector<std::string> values = {
-      "a & b", "<tag>", "x > y", "\"quoted\" and 'single'", "&#x41; stays literal", "&#xZZ; too", "]]>",
-      "ctrl\x01\x1f", "\xEF\xBB\xBFno-break\xEF\xBF\xBE\xEF\xBF\xBF", "tab\there", " leading", "trailing ", "two  spaces", "line\nbreak\r\n", " \t mixed \n ", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", "-->", "<!-- no comment -->", "&amp;",
+      "a & b",
+      "<tag>",
+      "x > y",
+      "\"quoted\" and 'single'",
+      "&#x41; stays literal",
+      "&#xZZ; too",
+      "]]>",
+      "ctrl\x01\x1f",
+      "\xEF\xBB\xBFno-break\xEF\xBF\xBE\xEF\xBF\xBF",
+      "tab\there",
+      " leading",
+      "trailing ",
+      "two  spaces",
+      "line\nbreak\r\n",
+      " \t mixed \n ",
+      "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC",
+      "-->",
+      "<!-- no comment -->",
+      "&amp;",
   };
   ofxXmlSettings xml;
   for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(xml.addValue("v", values[i]), static_cast<int>(i));
   ASSERT_TRUE(xml.saveFile("values.xml"));
   ofxXmlSettings back;
   ASSERT_TRUE(back.loadFile("values.xml"));
-  for (size_t i = 0; i < values.size(); ++i)
-    EXPECT_EQ(back.getValue("v", "", static_cast<int>(i)), values[i]) << i;
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(back.getValue("v", "", static_cast<int>(i)), values[i]) << i;
 }
 
 TEST_F(XmlFiles, InvalidUtf8InAValueIsReplacedSoTheFileStillLoads) {
@@ -576,8 +636,9 @@ TEST_F(XmlFiles, AFileTheProcessMayNotWriteIsLeftAsItIsAndTheSaveFails) {
       true);
   if (result == settings_test::kCannotDropRoot) GTEST_SKIP() << "cannot run the save as a user who is not root";
   EXPECT_EQ(result, 0) << "both saves over the file fail, one elsewhere works";
-  EXPECT_EQ(splitLines(capture.err()),
-            std::vector<std::string>(2, "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Permission denied"));
+  EXPECT_EQ(
+      splitLines(capture.err()),
+      std::vector<std::string>(2, "OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Permission denied"));
   EXPECT_EQ(readFile(dir.file("_settings.xml")), oldText);
   struct stat st;
   ASSERT_EQ(stat(dir.file("_settings.xml").c_str(), &st), 0);
@@ -630,8 +691,9 @@ TEST_F(XmlFiles, CopyFileCopiesARegularFileByteForByteAndOpensNothingElse) {
   for (const Case& c : cases) {
     int result = settings_test::runInChild([&c] { return ofxXmlSettings::copyFile(c.from, "kept.xml") ? 1 : 0; });
     EXPECT_EQ(result, 0) << c.from << ": refused, and soon";
-    EXPECT_EQ(splitLines(capture.takeErr()),
-              std::vector<std::string>{std::string("OF: OF_LOG_ERROR: Error saving xmlFilename: kept.xml: ") + c.reason})
+    EXPECT_EQ(
+        splitLines(capture.takeErr()),
+        std::vector<std::string>{std::string("OF: OF_LOG_ERROR: Error saving xmlFilename: kept.xml: ") + c.reason})
         << c.from;
     EXPECT_EQ(readFile(dir.file("kept.xml")), "kept") << c.from;
   }
@@ -679,8 +741,9 @@ TEST_F(XmlFiles, AReadOnlyOrFullFolderFailsTheSaveAndTheOldFileSurvivesWhole) {
   {
     CaptureOutput capture;
     EXPECT_FALSE(xml.saveFile("_settings.xml"));
-    EXPECT_EQ(splitLines(capture.err()),
-              std::vector<std::string>{"OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Read-only file system"});
+    EXPECT_EQ(
+        splitLines(capture.err()),
+        std::vector<std::string>{"OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: Read-only file system"});
   }
   EXPECT_EQ(readFile(dir.file("mnt/_settings.xml")), oldText);
 
@@ -690,8 +753,9 @@ TEST_F(XmlFiles, AReadOnlyOrFullFolderFailsTheSaveAndTheOldFileSurvivesWhole) {
   {
     CaptureOutput capture;
     EXPECT_FALSE(big.saveFile("_settings.xml"));
-    EXPECT_EQ(splitLines(capture.err()),
-              std::vector<std::string>{"OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: No space left on device"});
+    EXPECT_EQ(
+        splitLines(capture.err()),
+        std::vector<std::string>{"OF: OF_LOG_ERROR: Error saving xmlFilename: _settings.xml: No space left on device"});
   }
   EXPECT_EQ(readFile(dir.file("mnt/_settings.xml")), oldText) << "a full folder does not tear the old file";
   EXPECT_FALSE(fileExists(dir.file("mnt/_settings.xml.tmp")));

@@ -56,8 +56,8 @@ bool check(const std::string& path) {
   }
   double fps = cap.get(cv::CAP_PROP_FPS);
   if (n != kFrames || fps < kFps - 0.5 || fps > kFps + 0.5) {
-    std::fprintf(stderr, "make_movie: %s reads back as %d frames at %.2f fps, not %d at %.0f\n",
-                 path.c_str(), n, fps, kFrames, kFps);
+    std::fprintf(stderr, "make_movie: %s reads back as %d frames at %.2f fps, not %d at %.0f\n", path.c_str(), n, fps,
+                 kFrames, kFps);
     return false;
   }
   return true;

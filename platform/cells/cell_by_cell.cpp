@@ -27,7 +27,8 @@ void drawCellByCell(GLObjects& g, Batch& b) {
       pixels.resize(static_cast<size_t>(w) * h);
       for (int v = 0; v < h; ++v)
         for (int u = 0; u < w; ++u)
-          pixels[static_cast<size_t>(v) * w + u] = static_cast<unsigned char>(texels[static_cast<size_t>(v) * stride + u]);
+          pixels[static_cast<size_t>(v) * w + u] =
+              static_cast<unsigned char>(texels[static_cast<size_t>(v) * stride + u]);
       stillBlending(b.key);
       glColor4ub(GLubyte(b.key.tone.r), GLubyte(b.key.tone.g), GLubyte(b.key.tone.b), GLubyte(b.key.tone.a));
       upload(g.still, w, h, GL_LUMINANCE8, GL_LUMINANCE);
@@ -43,8 +44,7 @@ void drawCellByCell(GLObjects& g, Batch& b) {
           for (int u = 0; u < w; ++u) {
             int grey = static_cast<int>((texels[static_cast<size_t>(v) * stride + u] >> (8 * k)) & 0xff);
             unsigned char* px = &pixels[(static_cast<size_t>(v) * w + u) * 3];
-            for (int ch = 0; ch < 3; ++ch)
-              px[ch] = static_cast<unsigned char>(tintedLayer(tint[ch], grey));
+            for (int ch = 0; ch < 3; ++ch) px[ch] = static_cast<unsigned char>(tintedLayer(tint[ch], grey));
           }
         upload(g.layers[k], w, h, GL_RGB8, GL_RGB);
         ofInternal::texturedQuad(x, y, dw, dh);
@@ -57,12 +57,10 @@ void drawCellByCell(GLObjects& g, Batch& b) {
       for (int c = b.minC; c <= b.maxC; ++c) {
         if (b.taken[static_cast<size_t>(r) * b.spotsX + c] != b.generation) continue;
         const uint32_t* texels = b.latticeTexels.get() + static_cast<size_t>(r) * b.cellH * kSpan + size_t(c) * b.cellW;
-        one(texels, kSpan, b.cellW, b.cellH, float(c * b.cellW), float(r * b.cellH), float(b.cellW),
-            float(b.cellH));
+        one(texels, kSpan, b.cellW, b.cellH, float(c * b.cellW), float(r * b.cellH), float(b.cellW), float(b.cellH));
       }
   }
-  for (const LooseImage& c : b.loose)
-    one(&b.looseTexels[c.offset], size_t(c.w), c.w, c.h, c.x, c.y, c.drawW, c.drawH);
+  for (const LooseImage& c : b.loose) one(&b.looseTexels[c.offset], size_t(c.w), c.w, c.h, c.x, c.y, c.drawW, c.drawH);
 }
 
 }  // namespace ofCells

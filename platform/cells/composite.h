@@ -51,8 +51,8 @@ inline void storeRGBA16(uint32_t* out, __m128i r, __m128i g, __m128i b, __m128i 
 
 // n texels from three grey rows (red, green, blue) and an alpha already in
 // the alpha byte.
-inline void packTexels(uint32_t* out, const unsigned char* g0, const unsigned char* g1, const unsigned char* g2,
-                       int n, uint32_t alpha) {
+inline void packTexels(uint32_t* out, const unsigned char* g0, const unsigned char* g1, const unsigned char* g2, int n,
+                       uint32_t alpha) {
   int u = 0;
 #ifdef __SSE2__
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha >> 24));

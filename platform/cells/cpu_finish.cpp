@@ -27,8 +27,8 @@ bool stillWritesOutright(const BatchKey& key) {
 // would: no test, mask or stipple in a fragment's way, one sample a pixel,
 // 8-bit channels.
 bool copyLandsAsDrawn() {
-  const GLenum tests[] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_ALPHA_TEST, GL_COLOR_LOGIC_OP, GL_CULL_FACE,
-                          GL_POLYGON_STIPPLE, GL_FRAMEBUFFER_SRGB, GL_RASTERIZER_DISCARD};
+  const GLenum tests[] = {GL_DEPTH_TEST, GL_STENCIL_TEST,    GL_ALPHA_TEST,       GL_COLOR_LOGIC_OP,
+                          GL_CULL_FACE,  GL_POLYGON_STIPPLE, GL_FRAMEBUFFER_SRGB, GL_RASTERIZER_DISCARD};
   for (GLenum t : tests)
     if (glIsEnabled(t)) return false;
   GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
@@ -193,8 +193,8 @@ void drawLatticeComputedOnCpu(GLObjects& g, const Batch& b, const AxisMaps& m, c
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, outW, count, GL_RGBA, GL_UNSIGNED_BYTE,
                     out + static_cast<size_t>(first) * outW);
     // Same format, no scaling: the driver can copy the rows as they are.
-    glBlitFramebuffer(0, first, outW, first + count, ox0, oy0 + first, ox1, oy0 + first + count,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, first, outW, first + count, ox0, oy0 + first, ox1, oy0 + first + count, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
   }
   workers().wait();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));

@@ -121,7 +121,7 @@ struct Batch {
   int cellW = 0, cellH = 0, spotsX = 0, spotsY = 0;
   float inverseW = 1, inverseH = 1;
   std::unique_ptr<uint32_t[]> latticeTexels;  // RGBA, kSpan texels a row
-  std::vector<uint32_t> taken;          // per spot: the generation that took it
+  std::vector<uint32_t> taken;                // per spot: the generation that took it
   uint32_t generation = 1;
   bool any = false;
   int minC = 0, minR = 0, maxC = 0, maxR = 0;
@@ -211,7 +211,6 @@ bool latticeComputableOnCpu(const Batch& b, AxisMaps& m);
 // Its pixels worked out here, straight from the cells' frames, and copied
 // into the window.
 void drawLatticeComputedOnCpu(GLObjects& g, const Batch& b, const AxisMaps& m, const ofColor& under);
-
 
 // lattice_shader.cpp
 void gatherLattice(Batch& b);

@@ -27,8 +27,7 @@ bool separableTransform(const float mv[16], const float pr[16], const int vp[4],
 
 bool pixelExact(const AxisMaps& m) {
   auto whole = [](double v) { return std::fabs(v - std::nearbyint(v)) < 1e-6; };
-  return std::fabs(std::fabs(m.ax) - 1) < 1e-6 && std::fabs(std::fabs(m.ay) - 1) < 1e-6 && whole(m.bx) &&
-         whole(m.by);
+  return std::fabs(std::fabs(m.ax) - 1) < 1e-6 && std::fabs(std::fabs(m.ay) - 1) < 1e-6 && whole(m.bx) && whole(m.by);
 }
 
 namespace {
@@ -65,8 +64,8 @@ void axisCells(int first, int count, double a, double b, int cell, int minSpot, 
 
 }  // namespace
 
-void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot,
-               int maxSpot, bool lowInclusive, bool exact, int texSize) {
+void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot, int maxSpot,
+               bool lowInclusive, bool exact, int texSize) {
   out.resize(static_cast<size_t>(count) * 2);
   axisCells(first, count, a, b, cell, minSpot, maxSpot, lowInclusive, [&](int i, int spot, double t) {
     double origin = double(spot) * cell;

@@ -24,8 +24,8 @@ bool pixelExact(const AxisMaps& m);
 // The table the shaders look up: exact tables hold the texel over the
 // texture's size, the others the cell's first texel and the position in
 // the cell.
-void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot,
-               int maxSpot, bool lowInclusive, bool exact, int texSize);
+void axisTable(std::vector<float>& out, int first, int count, double a, double b, int cell, int minSpot, int maxSpot,
+               bool lowInclusive, bool exact, int texSize);
 
 // The texel an exact table's entry names, counted from the box's first.
 void texelTable(std::vector<int>& out, int first, int count, double a, double b, int cell, int minSpot, int maxSpot,

@@ -101,7 +101,8 @@ void drawLattice(GLObjects& g, Batch& b, const ofColor* under) {
   // The grid at rest in a window of the frame's size, over the white ground:
   // the case of every frame, with the least to compute.
   const Program& p = b.key.still ? (exact ? g.stillExact : g.stillFiltered)
-                                 : exact ? (white ? g.exactOverWhite : g.exact) : g.filtered;
+                     : exact     ? (white ? g.exactOverWhite : g.exact)
+                                 : g.filtered;
   glUseProgram(p.id);
   glUniform1i(p.atlas, 0);
   glUniform1i(p.columns, 1);

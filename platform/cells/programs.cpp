@@ -250,7 +250,8 @@ void makeObjects(GLObjects& g) {
     const char* still = "#define STILL\n";
     g.shaders = link(g.exact, kVertexPlain, kFragmentLatticeExact) &&
                 link(g.exactOverWhite, kVertexPlain, kFragmentLatticeExact, "#define OVER_WHITE\n") &&
-                link(g.filtered, kVertexPlain, kFragmentLatticeFiltered) && link(g.loose, kVertexLoose, kFragmentLoose) &&
+                link(g.filtered, kVertexPlain, kFragmentLatticeFiltered) &&
+                link(g.loose, kVertexLoose, kFragmentLoose) &&
                 link(g.stillExact, kVertexPlain, kFragmentLatticeExact, still) &&
                 link(g.stillFiltered, kVertexPlain, kFragmentLatticeFiltered, still) &&
                 link(g.stillLoose, kVertexLoose, kFragmentLoose, still);

@@ -57,7 +57,10 @@ struct SavedState {
       glActiveTexture(GL_TEXTURE0 + i);
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bindings[i]));
     }
-    if (texture2D) glEnable(GL_TEXTURE_2D); else glDisable(GL_TEXTURE_2D);
+    if (texture2D)
+      glEnable(GL_TEXTURE_2D);
+    else
+      glDisable(GL_TEXTURE_2D);
     glActiveTexture(static_cast<GLenum>(activeTexture));
     glClientActiveTexture(static_cast<GLenum>(clientActive));
     ofInternal::applyBlending(blending);
@@ -171,7 +174,6 @@ inline void takeSpot(Batch& b, int c, int r, const unsigned char* const grey[3],
   }
 }
 
-
 void queue(const BatchKey& key, const unsigned char* const grey[3], const int stride[3], uint32_t alpha, int w, int h,
            float x, float y, float drawW, float drawH) {
   Batch& b = batch();
@@ -196,7 +198,6 @@ void queue(const BatchKey& key, const unsigned char* const grey[3], const int st
   b.queued = true;
   ofInternal::setDeferredFlush(&flushQueued);
 }
-
 
 }  // namespace
 

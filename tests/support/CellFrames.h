@@ -17,8 +17,7 @@ namespace testing_support {
 // wider and 9 higher whose rest (grey f * 7) differs from it, shown as
 // cells cut from the whole-frame memory show theirs. Returns where the
 // frame lies in that picture (null for a copy).
-inline const unsigned char* addCellFrame(PhotoRecorder& c, const std::vector<unsigned char>& frame, int f,
-                                         bool shown) {
+inline const unsigned char* addCellFrame(PhotoRecorder& c, const std::vector<unsigned char>& frame, int f, bool shown) {
   const int w = c.getWidth(), h = c.getHeight();
   if (!shown) {
     c.setFromPixels(frame.data(), w, h);
@@ -30,8 +29,8 @@ inline const unsigned char* addCellFrame(PhotoRecorder& c, const std::vector<uns
   std::fill(whole.get(), whole.get() + size, static_cast<unsigned char>(f * 7));
   unsigned char* at = whole.get() + 3 * stride + 5;
   for (int k = 0; k < h; ++k)
-    std::copy(frame.begin() + static_cast<std::ptrdiff_t>(k) * w, frame.begin() + static_cast<std::ptrdiff_t>(k + 1) * w,
-              at + static_cast<size_t>(k) * stride);
+    std::copy(frame.begin() + static_cast<std::ptrdiff_t>(k) * w,
+              frame.begin() + static_cast<std::ptrdiff_t>(k + 1) * w, at + static_cast<size_t>(k) * stride);
   c.setFromSharedPixels(whole, at, stride);
   return at;
 }
@@ -42,10 +41,10 @@ inline const unsigned char* addCellFrame(PhotoRecorder& c, const std::vector<uns
 struct CellPlan {
   float x, y;
   int w, h;
-  int frames;      // 0 empty, 1..20 plain, more composite
+  int frames;  // 0 empty, 1..20 plain, more composite
   float alpha = 1;
   bool recording = false;
-  int head = 3;    // play head
+  int head = 3;  // play head
   // Frames shown out of a larger picture (rows apart by more than the
   // cell's width), as cells cut from the whole-frame memory show them.
   bool shown = false;

@@ -42,8 +42,8 @@ XvfbServer::XvfbServer(int width, int height) {
     dup2(devnull, 2);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -140,7 +140,8 @@ void AppProcess::windowOrigin(int& x, int& y) {
 
 bool AppProcess::waitForWindow(int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 100) {
-    std::string id = commandOutput("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --name '^mosaic$' 2>/dev/null");
+    std::string id =
+        commandOutput("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --name '^mosaic$' 2>/dev/null");
     if (!id.empty()) {
       window_ = id.substr(0, id.find('\n'));
       return true;

@@ -109,7 +109,7 @@ struct Device {
   int failedOpenMs = 0;
 
   std::mutex mutex;
-  size_t current = 0;       // index into modes
+  size_t current = 0;  // index into modes
   v4l2_fract interval{1, 30};
   std::map<int, Handle> handles;
 
@@ -123,7 +123,8 @@ struct Device {
     if (const char* d = getenv("FAKE_V4L2_FAILED_OPEN_MS")) failedOpenMs = atoi(d);
     const char* prefix = getenv("FAKE_V4L2_JPEG");
     const char* count = getenv("FAKE_V4L2_JPEG_COUNT");
-    for (int k = 0; prefix && count && k < atoi(count); ++k) jpegs.push_back(readFile(prefix + std::to_string(k) + ".jpg"));
+    for (int k = 0; prefix && count && k < atoi(count); ++k)
+      jpegs.push_back(readFile(prefix + std::to_string(k) + ".jpg"));
     modes = listed;
     if (modes.empty()) {
       Mode hidden;
@@ -312,8 +313,11 @@ int Device::ioctl(int fd, unsigned long request, void* arg) {
       c->capabilities = c->device_caps | V4L2_CAP_DEVICE_CAPS;
       return 0;
     }
-    case VIDIOC_G_INPUT: *static_cast<int*>(arg) = 0; return 0;
-    case VIDIOC_S_INPUT: return *static_cast<int*>(arg) == 0 ? 0 : fail(EINVAL);
+    case VIDIOC_G_INPUT:
+      *static_cast<int*>(arg) = 0;
+      return 0;
+    case VIDIOC_S_INPUT:
+      return *static_cast<int*>(arg) == 0 ? 0 : fail(EINVAL);
     case VIDIOC_ENUMINPUT: {
       auto* in = static_cast<v4l2_input*>(arg);
       if (in->index != 0) return fail(EINVAL);
@@ -489,9 +493,10 @@ bool waitReady(int fd, long timeoutMs) {
     if (now >= deadline) return false;
     // Looks again now and then: the camera may come back or go away.
     auto step = std::chrono::milliseconds(20);
-    if (until > 0) step = std::min(step, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::duration<double>(until)) +
-                                             std::chrono::milliseconds(1));
+    if (until > 0)
+      step =
+          std::min(step, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(until)) +
+                             std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
   }
 }
@@ -524,28 +529,28 @@ mode_t modeArg(int flags, va_list ap) {
 
 extern "C" {
 
-#define FAKE_OPEN(name)                                                      \
-  int name(const char* path, int flags, ...) {                               \
-    va_list ap;                                                              \
-    va_start(ap, flags);                                                     \
-    mode_t mode = modeArg(flags, ap);                                        \
-    va_end(ap);                                                              \
-    if (isOurPath(path)) return fakeOpen(flags);                             \
-    static auto next = real<int (*)(const char*, int, ...)>(#name);          \
-    return next(path, flags, mode);                                          \
+#define FAKE_OPEN(name)                                             \
+  int name(const char* path, int flags, ...) {                      \
+    va_list ap;                                                     \
+    va_start(ap, flags);                                            \
+    mode_t mode = modeArg(flags, ap);                               \
+    va_end(ap);                                                     \
+    if (isOurPath(path)) return fakeOpen(flags);                    \
+    static auto next = real<int (*)(const char*, int, ...)>(#name); \
+    return next(path, flags, mode);                                 \
   }
 FAKE_OPEN(open)
 FAKE_OPEN(open64)
 
-#define FAKE_OPENAT(name)                                                    \
-  int name(int dirfd, const char* path, int flags, ...) {                    \
-    va_list ap;                                                              \
-    va_start(ap, flags);                                                     \
-    mode_t mode = modeArg(flags, ap);                                        \
-    va_end(ap);                                                              \
-    if (isOurPath(path)) return fakeOpen(flags);                             \
-    static auto next = real<int (*)(int, const char*, int, ...)>(#name);     \
-    return next(dirfd, path, flags, mode);                                   \
+#define FAKE_OPENAT(name)                                                \
+  int name(int dirfd, const char* path, int flags, ...) {                \
+    va_list ap;                                                          \
+    va_start(ap, flags);                                                 \
+    mode_t mode = modeArg(flags, ap);                                    \
+    va_end(ap);                                                          \
+    if (isOurPath(path)) return fakeOpen(flags);                         \
+    static auto next = real<int (*)(int, const char*, int, ...)>(#name); \
+    return next(dirfd, path, flags, mode);                               \
   }
 FAKE_OPENAT(openat)
 FAKE_OPENAT(openat64)

@@ -73,7 +73,8 @@ inline std::vector<unsigned char> cropOf(const unsigned char* frame, int fw, int
   std::vector<unsigned char> out(static_cast<size_t>(w) * h, 0);
   for (int k = 0; k < h; ++k)
     for (int j = 0; j < w; ++j)
-      if (x + j < fw && y + k < fh) out[static_cast<size_t>(k) * w + j] = frame[static_cast<size_t>(y + k) * fw + x + j];
+      if (x + j < fw && y + k < fh)
+        out[static_cast<size_t>(k) * w + j] = frame[static_cast<size_t>(y + k) * fw + x + j];
   return out;
 }
 
@@ -85,7 +86,9 @@ inline ::testing::AssertionResult sameBytes(const unsigned char* got, const std:
   return ::testing::AssertionSuccess();
 }
 
-inline std::vector<unsigned char> copyOf(const unsigned char* p, size_t n) { return std::vector<unsigned char>(p, p + n); }
+inline std::vector<unsigned char> copyOf(const unsigned char* p, size_t n) {
+  return std::vector<unsigned char>(p, p + n);
+}
 
 // The grey frame of the last update, as the capture saw it.
 inline std::vector<unsigned char> greyFrame(testApp& a) {

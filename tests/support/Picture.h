@@ -51,8 +51,6 @@ struct Picture {
   }
 };
 
-inline void requireDisplay() {
-  ASSERT_TRUE(ofTestDisplayAvailable()) << "needs an X display: run under xvfb-run -a";
-}
+inline void requireDisplay() { ASSERT_TRUE(ofTestDisplayAvailable()) << "needs an X display: run under xvfb-run -a"; }
 
 }  // namespace testing_support

@@ -28,8 +28,8 @@ PretendWebcam::PretendWebcam(const std::string& modes, int jpegWidth, int jpegHe
       draw += " -fill " + std::string((k >> i) & 1 ? "gray90" : "gray16") + " -draw 'rectangle " +
               std::to_string(i * jpegWidth / 4) + ",0 " + std::to_string((i + 1) * jpegWidth / 4 - 1) + "," +
               std::to_string(jpegHeight - 1) + "'";
-    commandOutput("convert -size " + std::to_string(jpegWidth) + "x" + std::to_string(jpegHeight) + " xc:black" +
-                  draw + " -quality 90 " + dir_.file("picture" + std::to_string(k) + ".jpg"));
+    commandOutput("convert -size " + std::to_string(jpegWidth) + "x" + std::to_string(jpegHeight) + " xc:black" + draw +
+                  " -quality 90 " + dir_.file("picture" + std::to_string(k) + ".jpg"));
   }
   jpegs_ = true;
 }
@@ -41,12 +41,9 @@ std::vector<std::pair<std::string, std::string>> PretendWebcam::environment() co
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string asanOptions = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
   std::vector<std::pair<std::string, std::string>> env = {
-      {"LD_PRELOAD", FAKE_V4L2_LIB},
-      {"ASAN_OPTIONS", asanOptions},
-      {"FAKE_V4L2_MODES", modes_},
-      {"FAKE_V4L2_CONTROL", dir_.file("control")},
-      {"FAKE_V4L2_LOG", dir_.file("log")},
-      {"FAKE_V4L2_FAILED_OPEN_MS", std::to_string(failedOpenMs_)},
+      {"LD_PRELOAD", FAKE_V4L2_LIB},       {"ASAN_OPTIONS", asanOptions},
+      {"FAKE_V4L2_MODES", modes_},         {"FAKE_V4L2_CONTROL", dir_.file("control")},
+      {"FAKE_V4L2_LOG", dir_.file("log")}, {"FAKE_V4L2_FAILED_OPEN_MS", std::to_string(failedOpenMs_)},
   };
   if (jpegs_) {
     env.push_back({"FAKE_V4L2_JPEG", dir_.file("picture")});

@@ -68,8 +68,8 @@ class SaveWatcher {
 class ScratchMount {
  public:
   ScratchMount(const std::string& folder, const std::string& size) : folder_(folder), size_(size) {
-    static bool privateNamespace = unshare(CLONE_NEWNS) == 0 &&
-                                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static bool privateNamespace =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     mounted_ = privateNamespace && mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }
   ~ScratchMount() {

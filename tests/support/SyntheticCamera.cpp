@@ -58,8 +58,8 @@ int readSyntheticFrameCode(const unsigned char* pixels, int width, int height, i
   return code;
 }
 
-int readSyntheticFrameCodeInCrop(const unsigned char* pixels, int width, int height, int bytesPerPixel,
-                                 int originX, int originY) {
+int readSyntheticFrameCodeInCrop(const unsigned char* pixels, int width, int height, int bytesPerPixel, int originX,
+                                 int originY) {
   auto nextLattice = [](int origin, int step) { return (origin + step - 1) / step * step - origin; };
   if (originX < 0 || originY < 0) return -1;
   return readSyntheticFrameCode(pixels, width, height, bytesPerPixel, nextLattice(originX, kStepX),
@@ -109,8 +109,7 @@ int SyntheticCameraControl::requestedHeight() const {
   return requestedHeight_;
 }
 
-SyntheticCamera::SyntheticCamera(const SyntheticCameraOptions& options,
-                                 std::shared_ptr<SyntheticCameraControl> control)
+SyntheticCamera::SyntheticCamera(const SyntheticCameraOptions& options, std::shared_ptr<SyntheticCameraControl> control)
     : options_(options), control_(std::move(control)) {}
 
 SyntheticCamera::~SyntheticCamera() { close(); }
@@ -180,8 +179,7 @@ void SyntheticCamera::close() {
 
 std::shared_ptr<SyntheticCameraControl> installSyntheticCamera(const SyntheticCameraOptions& options) {
   auto control = std::make_shared<SyntheticCameraControl>();
-  ofVideoGrabber::setSourceFactory(
-      [options, control] { return std::make_unique<SyntheticCamera>(options, control); });
+  ofVideoGrabber::setSourceFactory([options, control] { return std::make_unique<SyntheticCamera>(options, control); });
   return control;
 }
 

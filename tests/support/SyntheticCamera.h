@@ -25,7 +25,7 @@
 struct SyntheticCameraOptions {
   int width = 0, height = 0;  // the source's own picture size; 0: as asked
   double fps = 30;
-  bool failToOpen = false;    // behaves as a camera that does not open
+  bool failToOpen = false;  // behaves as a camera that does not open
 };
 
 // Shared by the test and every source it installs; safe from any thread.
@@ -86,13 +86,12 @@ void renderSyntheticPicture(uint32_t k, unsigned char* rgb, int w, int h);
 // between the two reference blocks, so brightness and contrast tables leave
 // the code readable while they keep white above black. -1 when unreadable
 // or out of the picture.
-int readSyntheticFrameCode(const unsigned char* pixels, int width, int height, int bytesPerPixel, int x,
-                           int y);
+int readSyntheticFrameCode(const unsigned char* pixels, int width, int height, int bytesPerPixel, int x, int y);
 
 // The same for a crop (a cell's frame) whose top left lies at (originX,
 // originY) of the camera picture: reads the first whole code inside it.
-int readSyntheticFrameCodeInCrop(const unsigned char* pixels, int width, int height, int bytesPerPixel,
-                                 int originX, int originY);
+int readSyntheticFrameCodeInCrop(const unsigned char* pixels, int width, int height, int bytesPerPixel, int originX,
+                                 int originY);
 
 // Makes every grabber opened from now on use a synthetic camera.
 void installSyntheticCamera();
