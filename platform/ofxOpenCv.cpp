@@ -15,24 +15,19 @@ void ofxCvImage::allocate(int w, int h) {
   bAllocated = true;
 }
 
-void ofxCvColorImage::setFromPixels(const unsigned char* rgb, int w, int h) {
+void ofxCvImage::copyFrom(const unsigned char* source, int w, int h) {
   if (!bAllocated || w != width_ || h != height_) allocate(w, h);
   if (pixels_.empty()) return;
   // A camera that never delivered hands over no buffer: that is a black picture.
-  if (rgb)
-    std::memcpy(pixels_.data(), rgb, pixels_.size());
+  if (source)
+    std::memcpy(pixels_.data(), source, pixels_.size());
   else
     std::memset(pixels_.data(), 0, pixels_.size());
 }
 
-void ofxCvGrayscaleImage::setFromPixels(const unsigned char* grey, int w, int h) {
-  if (!bAllocated || w != width_ || h != height_) allocate(w, h);
-  if (pixels_.empty()) return;
-  if (grey)
-    std::memcpy(pixels_.data(), grey, pixels_.size());
-  else
-    std::memset(pixels_.data(), 0, pixels_.size());
-}
+void ofxCvColorImage::setFromPixels(const unsigned char* rgb, int w, int h) { copyFrom(rgb, w, h); }
+
+void ofxCvGrayscaleImage::setFromPixels(const unsigned char* grey, int w, int h) { copyFrom(grey, w, h); }
 
 ofxCvGrayscaleImage& ofxCvGrayscaleImage::operator=(const ofxCvColorImage& color) {
   if (!color.bAllocated) return *this;

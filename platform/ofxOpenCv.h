@@ -15,6 +15,8 @@ class ofxCvImage {
 
  protected:
   virtual int channels() const = 0;
+  // w by h pixels of this image's channels, or black where there is no source.
+  void copyFrom(const unsigned char* source, int w, int h);
   int width_ = 0, height_ = 0;
   std::vector<unsigned char> pixels_;
 };

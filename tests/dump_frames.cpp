@@ -12,7 +12,8 @@
 //
 // Usage (under a display): dump_frames OUT_DIR
 // writes one PAM file (RGBA) per frame into OUT_DIR/shaders/ and
-// OUT_DIR/no-shaders/.
+// OUT_DIR/no-shaders/, and beside them what each application scenario
+// printed on standard output and standard error.
 
 #include <GL/glew.h>
 
@@ -388,6 +389,14 @@ void dumpAppScene(const AppScene& scene) {
     h->frame(frames);
     writeWindow(scene.name + "-frame" + std::to_string(n++), h->runner(), scene.width, scene.height);
   });
+  // What the application printed, so that a change of its lines shows too.
+  for (auto [ending, text] : {std::pair{".stdout", h->capture().out()}, std::pair{".stderr", h->capture().err()}}) {
+    FILE* f = std::fopen((g_out + "/" + scene.name + ending).c_str(), "wb");
+    if (f) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
   h.reset();
 }
 

@@ -264,11 +264,12 @@ void JackServer::stopReceiver() {
   waitExit(receiverPid_, 3000);
   receiverPid_ = -1;
   // jackd can hang in its own shutdown when told to stop while it is still
-  // removing a client: wait until the receiver's port is gone.
-  const auto end = Clock::now() + std::chrono::seconds(3);
+  // removing a client, and a test that goes on at once can still find the
+  // port: wait until a listing the server answered shows it gone.
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> now;
   while (running() && Clock::now() < end) {
-    const std::vector<std::string> now = ports();
-    if (std::find(now.begin(), now.end(), receiverPort_) == now.end()) break;
+    if (listPorts(now) && std::find(now.begin(), now.end(), receiverPort_) == now.end()) break;
     sleepMillis(5);
   }
 }
@@ -288,10 +289,17 @@ std::vector<MidiBytes> JackServer::waitForMessages(size_t count, int timeoutMill
   return got;
 }
 
-std::vector<std::string> JackServer::ports() const {
+bool JackServer::listPorts(std::vector<std::string>& names) const {
   RunResult r = run(dir_, {"jack_lsp", "-s", name()});
-  if (r.exitCode != 0) return {};
-  return splitLines(r.output);
+  if (r.exitCode != 0) return false;
+  names = splitLines(r.output);
+  return true;
+}
+
+std::vector<std::string> JackServer::ports() const {
+  std::vector<std::string> names;
+  listPorts(names);
+  return names;
 }
 
 std::vector<std::string> JackServer::connections(const std::string& port) const {

@@ -92,6 +92,9 @@ class JackServer {
  private:
   pid_t start();
   void end(pid_t pid, int sig);
+  // The port names when jack_lsp could ask the server, nothing when it could
+  // not (a busy server can keep it waiting past its own time-out).
+  bool listPorts(std::vector<std::string>& names) const;
 
   int lock_ = -1;
   PrivateMidiEnvironment env_;
