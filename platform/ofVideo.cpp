@@ -61,17 +61,10 @@ bool toRgb(const cv::Mat& in, std::vector<unsigned char>& rgb) {
   if (in.empty() || in.depth() != CV_8U) return false;
   int code;
   switch (in.channels()) {
-    case 1:
-      code = cv::COLOR_GRAY2RGB;
-      break;
-    case 3:
-      code = cv::COLOR_BGR2RGB;
-      break;
-    case 4:
-      code = cv::COLOR_BGRA2RGB;
-      break;
-    default:
-      return false;
+    case 1: code = cv::COLOR_GRAY2RGB; break;
+    case 3: code = cv::COLOR_BGR2RGB; break;
+    case 4: code = cv::COLOR_BGRA2RGB; break;
+    default: return false;
   }
   rgb.resize(rgbBytes(in.cols, in.rows));
   cv::Mat out(in.rows, in.cols, CV_8UC3, rgb.data());

@@ -190,15 +190,9 @@ float sample(const Tween& tw, double t) {
   double s = tw.durationMillis > 0 ? (t - tw.delayMillis) / tw.durationMillis : 1.0;
   double f;
   switch (tw.ease) {
-    case EASE_IN_SINE:
-      f = 1.0 - std::cos(s * M_PI / 2.0);
-      break;
-    case EASE_OUT_SINE:
-      f = std::sin(s * M_PI / 2.0);
-      break;
-    default:
-      f = s;
-      break;
+    case EASE_IN_SINE: f = 1.0 - std::cos(s * M_PI / 2.0); break;
+    case EASE_OUT_SINE: f = std::sin(s * M_PI / 2.0); break;
+    default: f = s; break;
   }
   return static_cast<float>(tw.begin + (static_cast<double>(tw.end) - tw.begin) * f);
 }

@@ -178,14 +178,10 @@ class Gate {
   // Where a node that holds no other ends, or kNone where TinyXML stops.
   size_t leaf(Node kind, size_t p) const {
     switch (kind) {
-      case Node::kDeclaration:
-        return declaration(p);
-      case Node::kComment:
-        return comment(p);
-      case Node::kCdata:
-        return cdata(p);
-      default:
-        return unknown(p);
+      case Node::kDeclaration: return declaration(p);
+      case Node::kComment: return comment(p);
+      case Node::kCdata: return cdata(p);
+      default: return unknown(p);
     }
   }
   // A comment or unknown node without its end runs to the end of the text.
@@ -401,21 +397,11 @@ void escapeInto(std::string& out, const std::string& text, bool attribute) {
       continue;
     }
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      case '\'':
-        out += attribute ? "&apos;" : "'";
-        break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += attribute ? "&quot;" : "\""; break;
+      case '\'': out += attribute ? "&apos;" : "'"; break;
       default:
         if (c < 0x20 || keepBlank) {
           char buf[8];

@@ -143,21 +143,11 @@ void copyRows(unsigned char* to, const unsigned char* from, size_t size, int row
     for (size_t k = 0; k < rows; ++k) copy(to + k * row, from + k * step);
   };
   switch (row) {
-    case 2:
-      each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 2); });
-      break;
-    case 4:
-      each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 4); });
-      break;
-    case 8:
-      each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 8); });
-      break;
-    case 16:
-      each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 16); });
-      break;
-    default:
-      each([row](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, row); });
-      break;
+    case 2: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 2); }); break;
+    case 4: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 4); }); break;
+    case 8: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 8); }); break;
+    case 16: each([](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, 16); }); break;
+    default: each([row](unsigned char* t, const unsigned char* f) { std::memcpy(t, f, row); }); break;
   }
 }
 

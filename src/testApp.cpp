@@ -584,41 +584,23 @@ void testApp::keyPressed(int key) {
       contrast = std::max(stepValue(contrast, -0.05), 0.f);
       printLevels();
       break;
-    case '1':
-      preset(3, 4);
-      break;
-    case '2':
-      preset(8, 1);
-      break;
-    case '3':
-      preset(4, 6);
-      break;
-    case '4':
-      preset(1, 16);
-      break;
-    case '5':
-      showGrid = !showGrid;
-      break;
-    case '`':
-      colorMode = 0;
-      break;
+    case '1': preset(3, 4); break;
+    case '2': preset(8, 1); break;
+    case '3': preset(4, 6); break;
+    case '4': preset(1, 16); break;
+    case '5': showGrid = !showGrid; break;
+    case '`': colorMode = 0; break;
     case 'a':
       recordEnabled = true;
       recordWholeFrame = true;
       break;
-    case 'c':
-      colorMode = colorMode == 1 ? 0 : 1;
-      break;
+    case 'c': colorMode = colorMode == 1 ? 0 : 1; break;
     case 'd':
       recordEnabled = false;
       recordWholeFrame = false;
       break;
-    case 'f':
-      ofToggleFullscreen();
-      break;
-    case 'q':
-      shuffle();
-      break;
+    case 'f': ofToggleFullscreen(); break;
+    case 'q': shuffle(); break;
     case 's':
       recordEnabled = true;
       recordWholeFrame = false;
@@ -651,8 +633,7 @@ void testApp::keyPressed(int key) {
       resyncCounter = 0;
       updateOffsets();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

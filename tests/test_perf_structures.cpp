@@ -57,9 +57,7 @@ TEST_F(EngineAtScale, ManyFloatsKeepTheirOwnTweensThroughCancelsMovesAndExchange
   for (int step = 0; step < 60000; ++step) {
     int i = static_cast<int>(random() % n), j = static_cast<int>(random() % n);
     switch (random() % 4) {
-      case 0:
-        animate(i);
-        break;
+      case 0: animate(i); break;
       case 1:
         Tweenzor::removeTween(&values[i]);
         target[i] = owner[i] = -1;

@@ -313,11 +313,8 @@ int Device::ioctl(int fd, unsigned long request, void* arg) {
       c->capabilities = c->device_caps | V4L2_CAP_DEVICE_CAPS;
       return 0;
     }
-    case VIDIOC_G_INPUT:
-      *static_cast<int*>(arg) = 0;
-      return 0;
-    case VIDIOC_S_INPUT:
-      return *static_cast<int*>(arg) == 0 ? 0 : fail(EINVAL);
+    case VIDIOC_G_INPUT: *static_cast<int*>(arg) = 0; return 0;
+    case VIDIOC_S_INPUT: return *static_cast<int*>(arg) == 0 ? 0 : fail(EINVAL);
     case VIDIOC_ENUMINPUT: {
       auto* in = static_cast<v4l2_input*>(arg);
       if (in->index != 0) return fail(EINVAL);
